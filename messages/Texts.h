@@ -17,4 +17,18 @@ inline constexpr std::string_view kInvalidDateTime = "Data ou hora inválida: ";
 // A file that cannot be read: kFileReadError + path.
 inline constexpr std::string_view kFileReadError = "Não foi possível ler o arquivo: ";
 
+// XML writer: alert messages of a field (the two size messages are followed by " [" + value +
+// "]").
+inline constexpr std::string_view kAlertNoValue = "Nenhum valor informado";
+inline constexpr std::string_view kAlertTooShort = "Tamanho menor que o mínimo permitido";
+inline constexpr std::string_view kAlertTooLong = "Tamanho maior que o máximo permitido";
+inline constexpr std::string_view kAlertInvalidContent = "Conteúdo inválido";
+// A file that cannot be written: kFileWriteError + path + " (" + system reason + ")".
+inline constexpr std::string_view kFileWriteError = "Não foi possível gravar o arquivo: ";
+
+// Voiding request.
+inline constexpr std::string_view kAlertInutIdInvalid = "ID de inutilização inválido";
+inline constexpr std::string_view kAlertInutFinalBeforeInitial =
+    "O numero final não pode ser menor que o inicial";
+
 }  // namespace fiscal::messages_texts
