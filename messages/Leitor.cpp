@@ -111,8 +111,10 @@ std::string_view Part(std::string_view s, std::size_t from, std::size_t len) {
   throw EFiscalDFeException(Cat(messages_texts::kInvalidDateTime, content));
 }
 
+// A date or time field: exactly `len` digits at `from`.
 int FieldNumber(std::string_view content, std::size_t from, std::size_t len) {
-  const auto v = ParseDigits(Part(content, from, len));
+  const std::string_view digits = Part(content, from, len);
+  const auto v = digits.size() == len ? ParseDigits(digits) : std::nullopt;
   if (!v) RaiseDateTime(content);
   return *v;
 }
@@ -136,7 +138,8 @@ TDateTime ReadDateTime(TpcnTipoCampo tipo, std::string_view c) {
       const int day = slashed ? FieldNumber(c, 0, 2) : FieldNumber(c, 8, 2);
       const int hour = FieldNumber(c, 11, 2);
       const int minute = FieldNumber(c, 14, 2);
-      const int second = ParseDigits(Part(c, 17, 2)).value_or(0);
+      // Seconds are optional: without their ":" the text after the minutes is an offset.
+      const int second = Part(c, 16, 1) == ":" ? ParseDigits(Part(c, 17, 2)).value_or(0) : 0;
       return Encode(c, year, month, day, hour, minute, second);
     }
     case tcHor:
