@@ -1,6 +1,7 @@
 #pragma once
 // The engine's container of authority services. It owns one service object per authority service
 // that this program calls; the voiding (Inutilizacao) is the only one.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,9 @@ class TWebServices {
   // are then read from Inutilizacao().
   bool Inutiliza(const std::string& ACNPJ, const std::string& AJustificativa, int Ano, int Modelo,
                  int Serie, int NumeroInicial, int NumeroFinal);
+
+  // The program's message box for the service messages shown with WebServices.Visualizar on.
+  void SetOnExibirMensagem(const std::function<void(const std::string& Msg)>& hook);
 
   TFiscalNFe& FiscalNFe() const { return FFiscalNFe; }
   TNFeInutilizacao& Inutilizacao() const { return *FInutilizacao; }
