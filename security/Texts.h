@@ -98,4 +98,58 @@ inline constexpr std::string_view kSignatureValueNaoConfere =
 inline constexpr std::string_view kCertificadoAssinaturaInvalido =
     "Certificado da assinatura inválido";
 
+// --- HTTP back-ends (libcurl) ---
+// Description of a failure: kHttpErroPrefixo + code + kHttpCodigoSeparador + text of the code.
+inline constexpr std::string_view kHttpErroPrefixo = "Erro: ";
+inline constexpr std::string_view kHttpCodigoSeparador = " - ";
+// Texts of the codes, by the Windows stacks' numbers that the operator knows.
+inline constexpr std::string_view kHttpErro12002 = "TimeOut de Requisição";
+inline constexpr std::string_view kHttpErro12007 = "O nome do servidor não pode ser resolvido";
+inline constexpr std::string_view kHttpErro12029 = "Conexão com o Servidor falhou";
+inline constexpr std::string_view kHttpErro12030 =
+    "A conexão com o servidor foi redefinida ou encerrada, ou um protocolo SSL incompatível foi "
+    "encontrado";
+inline constexpr std::string_view kHttpErro12031 = "A conexão com o servidor foi redefinida";
+inline constexpr std::string_view kHttpErro12045 =
+    "Certificado raiz não é confiável pelo provedor de confiança";
+inline constexpr std::string_view kHttpErro12057 =
+    "Revogação do Certificado não pode ser verificada porque o servidor de revogação está offline";
+inline constexpr std::string_view kHttpErro12157 = "Erro relacionado ao Canal Seguro";
+inline constexpr std::string_view kHttpErro12175 =
+    "Um ou mais erros foram encontrados no certificado Secure Sockets Layer (SSL) enviado pelo "
+    "servidor";
+inline constexpr std::string_view kHttpErro12185 =
+    "O contexto para o certificado de cliente SSL não tem uma chave privada associada a ele. O "
+    "certificado de cliente pode ter sido importado para o computador sem a chave privada";
+inline constexpr std::string_view kHttpErro12186 =
+    "Falha ao obter a Chave Privada do Certificado para comunicação segura";
+// A failing step: the step's text followed by the description.
+inline constexpr std::string_view kHttpFalhaAbrindoSessao = "Falha abrindo Sessão HTTP. ";
+inline constexpr std::string_view kHttpFalhaAjustandoTimeout =
+    "Falha ajustando Timeout da Conexão. ";
+inline constexpr std::string_view kHttpFalhaAjustandoSSL = "Falha ajustando SSL. ";
+inline constexpr std::string_view kHttpFalhaAbrindoConexao = "Falha abrindo Conexão HTTP. ";
+inline constexpr std::string_view kHttpFalhaAbrindoRequisicao = "Falha abrindo Requisição HTTP. ";
+inline constexpr std::string_view kHttpFalhaAjustandoCertificado =
+    "Falha ajustando certificado na Conexão. ";
+inline constexpr std::string_view kHttpFalhaAjustandoSeguranca =
+    "Falha ajustando parâmetros de segurança na Conexão. ";
+inline constexpr std::string_view kHttpFalhaAjustandoUsuarioProxy =
+    "Falha ajustando Usuário no Proxy. ";
+inline constexpr std::string_view kHttpFalhaAjustandoCabecalho =
+    "Falha ajustando o Cabeçalho da Requisição. ";
+inline constexpr std::string_view kHttpFalhaEnviando = "Falha Enviando a Requisição. ";
+inline constexpr std::string_view kHttpFalhaRecebendo = "Falha ao Receber Resposta. ";
+inline constexpr std::string_view kHttpFalhaLendo = "Falha ao Ler Dados da Resposta. ";
+inline constexpr std::string_view kHttpConexaoAbortada = "Conexão foi abortada";
+// A TLS version the library lacks: library version text, name of the SSLType value.
+inline constexpr std::string_view kHttpNaoSuporta = "%s, não suporta %s";
+// The SOAP transport's option texts, followed by the error code.
+inline constexpr std::string_view kHttpErroAjustarCertificado =
+    "Erro ao ajustar INTERNET_OPTION_CLIENT_CERT_CONTEXT: ";
+inline constexpr std::string_view kHttpErroAjustarProxyUsuario =
+    "Erro ao ajustar INTERNET_OPTION_PROXY_USERNAME: ";
+inline constexpr std::string_view kHttpErroAjustarProxySenha =
+    "Erro ao ajustar INTERNET_OPTION_PROXY_PASSWORD: ";
+
 }  // namespace fiscal::security_texts
