@@ -24,7 +24,8 @@ class TinutNFe {
 
   // Composes ID and writes the request into Gerador's output. True when the writer's alert list
   // is empty afterwards; every problem is an alert, the document is always written in full.
-  // A year above 2000 is reduced by 2000 and stays so.
+  // A year above 2000 is reduced by 2000 and stays so. Meant once per object: the writer's alert
+  // list and tag path carry over into a second call.
   bool GerarXML();
   // Reads a request, or a processed voiding file (request and answer). The result is that of
   // reading the answer part. LerXML raises EFiscalDFeException when the file cannot be read.

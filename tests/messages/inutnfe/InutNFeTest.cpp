@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,13 +30,6 @@ void Fill(TinutNFe& r) {
   r.nNFFin = 125;
   r.xJust = "Rejeitada pelo Fisco - SEFAZ";
   r.Versao = "4.00";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST(InutNFeWrite, DocumentOnOneLineWithDefaultOptions) {
@@ -393,8 +384,9 @@ TEST(InutNFeRead, WireBytesInWindows1252AreDecoded) {
   TinutNFe r;
   // "ç" and "ã" as single Windows-1252 bytes: not UTF-8, so each becomes the replacement
   // character rather than breaking the read.
-  const std::string request = ReadFile(kDataDir + "procInutNFe.xml");
-  std::string latin1 = request;
+  TLeitor arquivo;
+  arquivo.CarregarArquivo(kDataDir + "procInutNFe.xml");
+  std::string latin1 = arquivo.Arquivo();
   const std::string ca = "\xC3\xA7\xC3\xA3";  // "çã" in UTF-8
   latin1.replace(latin1.find(ca), ca.size(), "\xE7\xE3");
   EXPECT_TRUE(r.LerXMLFromString(latin1));
