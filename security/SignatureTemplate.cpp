@@ -51,6 +51,10 @@ std::string_view DigestMethodFor(TSSLDgst dgst) {
   }
 }
 
+TSSLDgst SignatureDigest(TSSLDgst dgst) {
+  return dgst == dgstSHA256 || dgst == dgstSHA512 ? dgst : dgstSHA1;
+}
+
 TSSLDgst DigestFromSignatureMethod(std::string_view algorithm) {
   std::string name;
   for (std::string_view prefix : {kXmlDsigNamespace, kXmlDsigMoreNamespace}) {

@@ -27,6 +27,9 @@ inline constexpr std::string_view kDigestSha512 = "http://www.w3.org/2001/04/xml
 // own, every other digest is written as SHA-1.
 std::string_view SignatureMethodFor(TSSLDgst dgst);
 std::string_view DigestMethodFor(TSSLDgst dgst);
+// The digest those identifiers name, and so the one to compute: dgstSHA256, dgstSHA512, or
+// dgstSHA1 for every other choice.
+TSSLDgst SignatureDigest(TSSLDgst dgst);
 
 // The digest named by a SignatureMethod Algorithm ("...#rsa-sha256" gives dgstSHA256). Raises
 // EFiscalDFeException when the name is missing or not one of rsa-sha1, rsa-sha256, rsa-sha512.

@@ -427,8 +427,12 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(
     signedContent = CanonicalizeElement(doc.get(), signedNode);
   }
 
-  const TSSLDgst dgst = FpDFeSSL.SSLDgst();
-  const std::string wrapped = "<a>" + BuildSignatureTemplate(uri, true, IdSignature, dgst) + "</a>";
+  // The template names SHA-1 for every digest choice but SHA-256 and SHA-512; the digest computed
+  // must be the one named, or no verifier could check the signature.
+  const TSSLDgst named = FpDFeSSL.SSLDgst();
+  const TSSLDgst dgst = SignatureDigest(named);
+  const std::string wrapped =
+      "<a>" + BuildSignatureTemplate(uri, true, IdSignature, named) + "</a>";
   DocPtr templateDoc(xmlReadMemory(wrapped.data(), static_cast<int>(wrapped.size()), nullptr,
                                    "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR));
   xmlNode* templateRoot = templateDoc ? xmlDocGetRootElement(templateDoc.get()) : nullptr;
