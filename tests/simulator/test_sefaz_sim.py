@@ -272,8 +272,11 @@ class VoidingRules(unittest.TestCase):
     def test_voided_ranges_survive_a_restart_through_the_state_file(self):
         _, _, body = self.void(nini=90)
         self.assertEqual(field(body, "cStat"), "102")
-        other = Simulator("--state", self.state)
+        port_file = os.path.join(self.work, "port.txt")
+        other = Simulator("--state", self.state, "--port-file", port_file)
         try:
+            with open(port_file, encoding="ascii") as f:
+                self.assertEqual(f.read(), f"{other.port}\n")
             _, _, body = request(other.port, "/ws/NFeInutilizacao4",
                                  envelope(sign(inut_template(nini=90))))
             self.assertEqual(field(body, "cStat"), "563")

@@ -259,13 +259,12 @@ class Authority:
         """Judges one request body and returns the Answer (raises SoapFault for dispatch faults)."""
         default_amb = self.options.ambiente or "2"
         default_uf = self.options.uf or "35"
+        self.save_request(body, extract_raw_element(body, "inutNFe"))
         try:
             request = self._read_request(body)
         except Rejection as r:
-            self.save_request(body, extract_raw_element(body, "inutNFe"))
             return Answer(r.cstat, self.motivo(r.cstat), r.echo.get("tpAmb", default_amb),
                           r.echo.get("cUF", default_uf))
-        self.save_request(body, request["raw"])
         fields = request["fields"]
         echo = {k: fields[k] for k in ("ano", "CNPJ", "mod", "serie", "nNFIni", "nNFFin")}
         try:
@@ -628,6 +627,7 @@ def parse_args(argv):
         os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "Schemas"))
     p = argparse.ArgumentParser(description="Local simulator of the NFeInutilizacao4 service.")
     p.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0 = any free port)")
+    p.add_argument("--port-file", help="also write the port number to this file once listening")
     p.add_argument("--cert", required=True, help="server certificate (PEM)")
     p.add_argument("--key", required=True, help="server private key (PEM)")
     p.add_argument("--ca", required=True, help="CA bundle that client certificates must chain to")
@@ -680,7 +680,12 @@ def main(argv):
 
         signal.signal(signal.SIGTERM, stop)
         signal.signal(signal.SIGINT, stop)
-        print(f"PORT {server.server_address[1]}", flush=True)
+        port = server.server_address[1]
+        if options.port_file:
+            with open(options.port_file + ".tmp", "w", encoding="ascii") as f:
+                f.write(f"{port}\n")
+            os.replace(options.port_file + ".tmp", options.port_file)
+        print(f"PORT {port}", flush=True)
         log(f"listening on https://127.0.0.1:{server.server_address[1]}")
         server.serve_forever(poll_interval=0.2)
         server.server_close()
