@@ -155,30 +155,39 @@ class LibXmlQuiet {
 
 // Messages are parsed with entity substitution, but an external entity (a file or address named
 // in a DTD) is never loaded: a message to be signed must not pull outside content into the text
-// that goes to the authority. Schema files still load their includes and imports.
-thread_local bool tRefuseExternalEntities = false;
+// that goes to the authority, and a message whose content cannot be read in full is not a
+// message. Schema files still load their includes and imports.
+struct EntityGuardState {
+  bool refuse = false;
+  bool refused = false;
+};
+thread_local EntityGuardState tEntityGuard;
 xmlExternalEntityLoader gDefaultEntityLoader = nullptr;
 
 xmlParserInputPtr GuardedEntityLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
-  if (tRefuseExternalEntities) return nullptr;
+  if (tEntityGuard.refuse) {
+    tEntityGuard.refused = true;
+    return nullptr;
+  }
   return gDefaultEntityLoader(url, id, ctxt);
 }
-
-class RefuseExternalEntities {
- public:
-  RefuseExternalEntities() { tRefuseExternalEntities = true; }
-  ~RefuseExternalEntities() { tRefuseExternalEntities = false; }
-  RefuseExternalEntities(const RefuseExternalEntities&) = delete;
-  RefuseExternalEntities& operator=(const RefuseExternalEntities&) = delete;
-};
 
 constexpr int kParseOptions =
     XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-DocPtr ParseMessage(const std::string& text) {
-  RefuseExternalEntities guard;
+// Null when the text is not well-formed or names an external entity.
+DocPtr TryParseMessage(const std::string& text) {
+  tEntityGuard = {true, false};
   DocPtr doc(
       xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions));
+  const bool refused = tEntityGuard.refused;
+  tEntityGuard = {};
+  if (refused) doc.reset();
+  return doc;
+}
+
+DocPtr ParseMessage(const std::string& text) {
+  DocPtr doc = TryParseMessage(text);
   if (!doc) Fail(texts::kFalhaInterpretarXml);
   return doc;
 }
@@ -476,12 +485,7 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
   LibXmlQuiet quiet;
   MsgErro.clear();
 
-  DocPtr doc;
-  {
-    RefuseExternalEntities guard;
-    doc.reset(xmlReadMemory(ConteudoXML.data(), static_cast<int>(ConteudoXML.size()), nullptr,
-                            nullptr, kParseOptions));
-  }
+  DocPtr doc = TryParseMessage(ConteudoXML);
   if (!doc) {
     MsgErro = texts::kFalhaInterpretarXml;
     return false;

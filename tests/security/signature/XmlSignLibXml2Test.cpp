@@ -318,20 +318,31 @@ TEST_F(LibXml2Signer, PrivateKeyAndPasswordNeverReachTheSignedText) {
   }
 }
 
-// An external entity is not loaded into a message to be signed; internal entities still expand.
-TEST_F(LibXml2Signer, ExternalEntityIsNotLoaded) {
+// A message naming an external entity is refused rather than signed with outside content (or
+// with the entity silently left out); internal entities still expand.
+TEST_F(LibXml2Signer, ExternalEntityIsRefusedInternalEntityExpands) {
   testsupport::TempDir dir("entity");
   const auto secret = dir.Write("segredo.txt", "CONTEUDO-DO-ARQUIVO-LOCAL");
-  std::string request = VoidingRequest();
-  request.replace(request.find("Rejeitada pelo Fisco - SEFAZ"), 28, "&interno; &externo;");
-  request =
-      "<!DOCTYPE inutNFe [<!ENTITY interno \"Rejeitada pelo Fisco\"><!ENTITY externo SYSTEM \"" +
-      secret.string() + "\">]>" + request;
+  const std::string request = VoidingRequest();
+  const std::string justification = "Rejeitada pelo Fisco - SEFAZ";
+  const auto at = request.find(justification);
+  ASSERT_NE(at, std::string::npos);
+  const std::string internal = "<!DOCTYPE inutNFe [<!ENTITY j \"Rejeitada pelo Fisco\">]>";
+  const std::string external =
+      "<!DOCTYPE inutNFe [<!ENTITY j SYSTEM \"" + secret.string() + "\">]>";
+  std::string withEntity = request;
+  withEntity.replace(at, justification.size(), "&j; - SEFAZ");
 
-  std::string signedXml;
-  const std::string error = ErrorOf([&] { signedXml = Sign(request); });
-  EXPECT_EQ(signedXml.find("CONTEUDO-DO-ARQUIVO-LOCAL"), std::string::npos);
-  if (!signedXml.empty()) EXPECT_NE(signedXml.find("Rejeitada pelo Fisco"), std::string::npos);
+  const std::string signedXml = Sign(internal + withEntity);
+  EXPECT_NE(signedXml.find("<xJust>Rejeitada pelo Fisco - SEFAZ</xJust>"), std::string::npos);
+  EXPECT_EQ(XmlSecVerify(signedXml).exitCode, 0);
+
+  std::string refusedOutput;
+  EXPECT_EQ(ErrorOf([&] { refusedOutput = Sign(external + withEntity); }),
+            "Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
+  EXPECT_TRUE(refusedOutput.empty());
+  std::string msg;
+  EXPECT_FALSE(ssl.Validar(external + withEntity, signaturecheck::kInutNFeSchema, msg));
 }
 
 TEST_F(LibXml2Signer, SchemaValidationReportsTheSystemsTexts) {
