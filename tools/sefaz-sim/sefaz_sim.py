@@ -28,7 +28,7 @@ import unicodedata
 import xml.etree.ElementTree as ET
 from datetime import datetime, timedelta, timezone
 from urllib.parse import parse_qs, urlencode, urlsplit
-from xml.sax.saxutils import escape, quoteattr
+from xml.sax.saxutils import escape
 
 NS_NFE = "http://www.portalfiscal.inf.br/nfe"
 NS_WSDL = NS_NFE + "/wsdl/NFeInutilizacao4"
@@ -166,9 +166,9 @@ class Answer:
         return "".join(parts)
 
 
-def soap_envelope(content, prefix="soap", body_prefix=None, declaration=True, doctype=""):
+def soap_envelope(content, prefix="soap", body_prefix=None, doctype=""):
     """The SOAP 1.2 answer envelope around the service's result element."""
-    head = '<?xml version="1.0" encoding="utf-8"?>' if declaration else ""
+    head = '<?xml version="1.0" encoding="utf-8"?>'
     result = (f'<{body_prefix}:nfeResultMsg xmlns:{body_prefix}="{NS_WSDL}">{content}'
               f"</{body_prefix}:nfeResultMsg>" if body_prefix else
               f'<nfeResultMsg xmlns="{NS_WSDL}">{content}</nfeResultMsg>')
@@ -205,10 +205,13 @@ class Authority:
         self.saved = 0
         self.trusted_pems = []
         if options.state and os.path.exists(options.state):
-            with open(options.state, encoding="utf-8") as f:
-                state = json.load(f)
-            self.voided = list(state.get("voided", []))
-            self.sequence = int(state.get("sequence", 0))
+            try:
+                with open(options.state, encoding="utf-8") as f:
+                    state = json.load(f)
+                self.voided = [dict(entry) for entry in state.get("voided", [])]
+                self.sequence = int(state.get("sequence", 0))
+            except (ValueError, TypeError, AttributeError) as e:
+                raise ValueError(f"{options.state}: unreadable state file ({e})") from e
         if options.save_dir:
             os.makedirs(options.save_dir, exist_ok=True)
             numbers = [int(m.group(1)) for m in
@@ -421,8 +424,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in headers:
             self.send_header(name, value)
         self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(data)
+        self.wfile.write(data)
 
     def route(self):
         try:
