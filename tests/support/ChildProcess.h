@@ -1,7 +1,8 @@
 #pragma once
 // Programs started by tests: long-running servers (ChildProcess) and one-shot runs (RunProgram).
-// Every child runs in its own process group and gets SIGTERM when the test process dies, so a
-// failing or crashing test leaves nothing behind; every wait is bounded.
+// Every child runs in its own process group and gets SIGTERM when the thread that started it
+// ends (normally the test's main thread, so a crashing test leaves nothing behind); every wait is
+// bounded.
 #include <sys/types.h>
 
 #include <chrono>

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <stdexcept>
 #include <thread>
 
@@ -60,6 +61,15 @@ int CountOccurrences(const std::string& text, const std::string& what) {
 }  // namespace
 
 TinyproxyProcess::TinyproxyProcess(std::string user, std::string password) {
+  // Both go into tinyproxy's configuration line "BasicAuth user password".
+  for (const auto& word : {user, password}) {
+    if (word.find_first_of(" \t\r\n\"#") != std::string::npos) {
+      throw std::invalid_argument("tinyproxy credentials cannot hold blanks, quotes or '#'");
+    }
+  }
+  if (user.empty() != password.empty()) {
+    throw std::invalid_argument("tinyproxy needs both user and password, or neither");
+  }
   // The port is chosen before tinyproxy binds it: another process may take it in between, so a
   // few attempts are made.
   for (int attempt = 0; attempt < 5; ++attempt) {

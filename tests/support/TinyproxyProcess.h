@@ -12,8 +12,9 @@ namespace fiscal::testsupport {
 
 class TinyproxyProcess {
  public:
-  // Without a user the proxy asks for no authentication. Throws std::runtime_error when the
-  // proxy does not accept connections within 10 s.
+  // Without a user the proxy asks for no authentication. User and password must be free of
+  // blanks and quotes (std::invalid_argument otherwise). Throws std::runtime_error when the proxy
+  // does not accept connections within 10 s.
   explicit TinyproxyProcess(std::string user = {}, std::string password = {});
   ~TinyproxyProcess();
   TinyproxyProcess(const TinyproxyProcess&) = delete;
