@@ -29,6 +29,18 @@ inline testsupport::ProgramResult XmlSecVerify(const std::string& signedXml,
   return testsupport::RunProgram(argv);
 }
 
+// xmlsec1 --sign of a message that already holds the Signature template, with the key and
+// certificate of a PKCS#12 file of the test PKI; the signed message is the program's output.
+inline testsupport::ProgramResult XmlSecSign(const std::string& templateXml, const std::string& pfx,
+                                             const std::string& password,
+                                             const std::string& idElement = "infInut") {
+  testsupport::TempDir dir("xmlsec-sign");
+  const auto file = dir.Write("template.xml", templateXml);
+  return testsupport::RunProgram({"xmlsec1", "--sign", "--pkcs12",
+                                  testsupport::TestPkiFile(pfx).string(), "--pwd", password,
+                                  "--id-attr:Id", idElement, file.string()});
+}
+
 inline testsupport::ProgramResult XmllintSchema(const std::string& xml,
                                                 const std::string& schema = kInutNFeSchema) {
   testsupport::TempDir dir("xmllint-check");

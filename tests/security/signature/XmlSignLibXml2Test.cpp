@@ -9,6 +9,7 @@
 #include "messages/Exceptions.h"
 #include "messages/InutNFe.h"
 #include "security/DFeSSL.h"
+#include "security/SignatureTemplate.h"
 #include "tests/security/signature/Checkers.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
@@ -142,6 +143,37 @@ INSTANTIATE_TEST_SUITE_P(
         DigestRow{"sha512", dgstSHA512, "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512"},
         DigestRow{"md5_is_written_as_sha1", dgstMD5, "http://www.w3.org/2000/09/xmldsig#rsa-sha1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string ElementText(const std::string& xml, const std::string& name) {
+  const std::string open = "<" + name + ">";
+  const auto start = xml.find(open);
+  if (start == std::string::npos) return "(missing " + name + ")";
+  std::string text =
+      xml.substr(start + open.size(), xml.find("</" + name + ">", start) - start - open.size());
+  std::erase_if(text, [](char c) { return c == '\n' || c == '\r' || c == ' '; });
+  return text;
+}
+
+// RSA PKCS#1 v1.5 is deterministic: the xmlsec library, given the same template and key, must
+// compute the very same digest and signature value.
+TEST_P(LibXml2SignerDigest, XmlSecSigningTheSameTemplateGivesTheSameValues) {
+  ssl.SetSSLDgst(GetParam().dgst);
+  const std::string request = VoidingRequest();
+  const std::string ours = Sign(request);
+
+  std::string withTemplate = request;
+  withTemplate.insert(withTemplate.rfind("</inutNFe>"),
+                      BuildSignatureTemplate(IdOf(request), true, "", GetParam().dgst));
+  const auto theirs = signaturecheck::XmlSecSign(withTemplate, "client.pfx",
+                                                 ReadFileBytes(TestPkiFile("pfx-password.txt")));
+  ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
+  EXPECT_EQ(ElementText(ours, "DigestValue"), ElementText(theirs.out, "DigestValue"));
+  // xmlsec wraps Base64 at 64 characters: its 88-character SHA-512 DigestValue carries a line
+  // break, so its SignedInfo, and with it the signature value, differs (both verify).
+  if (GetParam().dgst != dgstSHA512) {
+    EXPECT_EQ(ElementText(ours, "SignatureValue"), ElementText(theirs.out, "SignatureValue"));
+  }
+}
 
 TEST_F(LibXml2Signer, TamperedRequestFailsBothVerifiers) {
   const std::string signedXml = Sign(VoidingRequest());
