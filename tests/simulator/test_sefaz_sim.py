@@ -105,14 +105,14 @@ def inut_template(nini=13, nfin=None, cuf="35", ano=YEAR, cnpj=CNPJ, serie=1, ve
             "</X509Data></KeyInfo></Signature></inutNFe>")
 
 
-def sign(document):
-    """The document signed by xmlsec1 with the test client key, without XML declaration."""
+def sign(document, signer="client"):
+    """The document signed by xmlsec1 with a test PKI key, without XML declaration."""
     with tempfile.TemporaryDirectory() as work:
         source = os.path.join(work, "in.xml")
         with open(source, "w", encoding="utf-8") as f:
             f.write(document)
         done = subprocess.run(
-            ["xmlsec1", "--sign", "--privkey-pem", f"{pki('client.key')},{pki('client.pem')}",
+            ["xmlsec1", "--sign", "--privkey-pem", f"{pki(signer + '.key')},{pki(signer + '.pem')}",
              "--id-attr:Id", NS_NFE + ":infInut", source],
             capture_output=True, check=True, timeout=30)
     return re.sub(rb"^<\?xml[^>]*\?>\s*", b"", done.stdout).strip().decode("utf-8")
@@ -217,7 +217,9 @@ class VoidingRules(unittest.TestCase):
                 "Rejeitada pelo Fisco - SEFAZ", "curta")), "215", "Rejeição: Falha no schema XML"),
             ("changed after signing", envelope(signed.replace("<nNFFin>70<", "<nNFFin>71<")),
              "297", "Rejeição: Assinatura difere do calculado"),
-            ("signed by an untrusted key", None, "297", "Rejeição: Assinatura difere do calculado"),
+            ("signed by an untrusted key",
+             envelope(sign(inut_template(nini=75), signer="server-untrusted")),
+             "297", "Rejeição: Assinatura difere do calculado"),
             ("wrong CNPJ check digits", envelope(sign(inut_template(nini=71, cnpj="11222333000182"))),
              "207", "Rejeição: CNPJ do emitente inválido"),
             ("year after the current one", envelope(sign(inut_template(nini=72, ano=YEAR + 1))),
@@ -229,8 +231,6 @@ class VoidingRules(unittest.TestCase):
         ]
         for name, body, cstat, motivo in cases:
             with self.subTest(name):
-                if body is None:
-                    body = envelope(self.sign_with_untrusted_key(inut_template(nini=75)))
                 status, _, answer = request(self.sim.port, "/ws/NFeInutilizacao4", body)
                 self.assertEqual(status, 200)
                 self.assertEqual(field(answer, "cStat"), cstat)
@@ -239,18 +239,6 @@ class VoidingRules(unittest.TestCase):
         # None of the rejected requests voided its range.
         _, _, body = self.void(nini=70)
         self.assertEqual(field(body, "cStat"), "102")
-
-    def sign_with_untrusted_key(self, document):
-        with tempfile.TemporaryDirectory() as work:
-            source = os.path.join(work, "in.xml")
-            with open(source, "w", encoding="utf-8") as f:
-                f.write(document)
-            done = subprocess.run(
-                ["xmlsec1", "--sign", "--privkey-pem",
-                 f"{pki('server-untrusted.key')},{pki('server-untrusted.pem')}",
-                 "--id-attr:Id", NS_NFE + ":infInut", source],
-                capture_output=True, check=True, timeout=30)
-        return re.sub(rb"^<\?xml[^>]*\?>\s*", b"", done.stdout).decode("utf-8")
 
     def test_saved_requests_are_the_bytes_received_and_check_independently(self):
         body = envelope(sign(inut_template(nini=80)))
