@@ -288,10 +288,14 @@ std::string Serialize(xmlDoc* doc) {
                      static_cast<std::size_t>(xmlBufferLength(buffer.get())));
 }
 
+// The text without a leading byte-order mark and XML declaration: the UTF-8 declaration put in
+// front of it must be the first thing in the text.
 std::string RemoveDeclaration(const std::string& xml) {
-  if (!xml.starts_with("<?xml")) return xml;
-  const std::size_t end = xml.find("?>");
-  return end == std::string::npos ? xml : xml.substr(end + 2);
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  const std::size_t start = xml.starts_with(kBom) ? kBom.size() : 0;
+  if (xml.compare(start, 5, "<?xml") != 0) return xml.substr(start);
+  const std::size_t end = xml.find("?>", start);
+  return end == std::string::npos ? xml.substr(start) : xml.substr(end + 2);
 }
 
 void RemoveLineBreaks(std::string& text) {

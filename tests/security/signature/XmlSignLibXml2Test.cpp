@@ -239,6 +239,15 @@ TEST_F(LibXml2Signer, Utf8DeclarationIsKeptOtherDeclarationsAreDropped) {
   ExpectVerifies(signedLatin);
 }
 
+TEST_F(LibXml2Signer, ByteOrderMarkBeforeTheDeclarationIsDropped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string declaration : {"", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"}) {
+    const std::string signedXml = Sign(bom + declaration + VoidingRequest());
+    EXPECT_TRUE(signedXml.starts_with("<inutNFe")) << signedXml.substr(0, 60);
+    ExpectVerifies(signedXml);
+  }
+}
+
 TEST_F(LibXml2Signer, AccentedJustificationIsSignedAsUtf8) {
   std::string request = VoidingRequest();
   request.replace(request.find("Rejeitada pelo Fisco"), 20, "Numeração não utilizada");
