@@ -747,7 +747,8 @@ void TDFeHttpCurl::Transfer() {
       hop.Method = "GET";
       hop.Body.clear();
     }
-    hop.MimeType = "text/html";
+    // A 307 repeats the request as it was: its body keeps its content type.
+    if (hop.Body.empty()) hop.MimeType = "text/html";
     hop.ExtraHeaders.clear();
     DataResp().clear();
     HeaderResp().Clear();
