@@ -463,6 +463,8 @@ void TDFeSSL::ReapSendThreads() {
 }
 
 std::string TDFeSSL::HTTPMethod(const std::string& AMethod, const std::string& AURL) {
+  // Loaded before the lock: a certificate that is itself downloaded needs the lock for that.
+  if (FUseCertificateHTTP) CarregarCertificadoSeNecessario();
   std::lock_guard send(*FHttpSendCriticalSection);
   FSSLHttpClass->HTTPMethod(AMethod, AURL);
   return FSSLHttpClass->DataResp();

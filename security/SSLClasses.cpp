@@ -179,17 +179,23 @@ TClientCertificate TDFeSSLCryptClass::ExportClientCertificate() {
 void TDFeSSLCryptClass::CarregarCertificado() {
   DescarregarCertificado();
   Clear();
-  if (!FpDFeSSL.URLPFX().empty())
-    CarregarCertificadoDeURLPFX();
-  else if (!FpDFeSSL.DadosPFX().empty())
-    CarregarCertificadoDeDadosPFX();
-  else if (!FpDFeSSL.ArquivoPFX().empty())
-    CarregarCertificadoDeArquivoPFX();
-  else if (!FpDFeSSL.NumeroSerie().empty())
-    CarregarCertificadoDeNumeroSerie();
-  else
-    throw EFiscalDFeException(std::string(st::kSemFonteCertificado));
-  LerInfoCertificadoCarregado();
+  try {
+    if (!FpDFeSSL.URLPFX().empty())
+      CarregarCertificadoDeURLPFX();
+    else if (!FpDFeSSL.DadosPFX().empty())
+      CarregarCertificadoDeDadosPFX();
+    else if (!FpDFeSSL.ArquivoPFX().empty())
+      CarregarCertificadoDeArquivoPFX();
+    else if (!FpDFeSSL.NumeroSerie().empty())
+      CarregarCertificadoDeNumeroSerie();
+    else
+      throw EFiscalDFeException(std::string(st::kSemFonteCertificado));
+    LerInfoCertificadoCarregado();
+  } catch (...) {
+    // A load that failed half-way (a download of another holder's certificate) keeps nothing.
+    DescarregarCertificado();
+    throw;
+  }
   FpCertificadoLido = true;
 }
 
