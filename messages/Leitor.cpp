@@ -180,39 +180,79 @@ double ReadDecimal(std::string_view c) {
   return d;
 }
 
-// Hexadecimal character references "&#x...;" (or to the end of the text without ";"), replaced
-// left to right. A reference that a replacement forms with the text around it is replaced too,
-// so no "&#x" remains. Every replacement makes the text shorter, so this ends, and each
-// character is looked at a bounded number of times.
+bool EndsWithMarker(const std::string& s) {
+  return s.size() >= 3 && s.compare(s.size() - 3, 3, "&#x") == 0;
+}
+
+// Every "&#x" dropped, including those that a drop forms with the characters around it.
+std::string DropMarkers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (EndsWithMarker(out)) out.resize(out.size() - 3);
+  }
+  return out;
+}
+
+// Hexadecimal character references, replaced left to right until no "&#x" remains. A reference
+// runs from "&#x" to the first ";" (or to the end of the text); it is replaced by the characters
+// whose Windows-1252 bytes its digits spell (two per byte, an odd last one dropped), or by the
+// digits themselves when they are not all hexadecimal. A replacement is read again together
+// with the two characters before it, so a reference that it forms with the text around it is
+// replaced too. A reference that runs past the start of the next one is not hexadecimal: its
+// marker goes, its ";" (owed, the first one after the next marker's own skipped ones) goes too.
+// Ordinary texts are read about twice; crafted chains of markers could make that quadratic, so
+// past a budget linear in the text the remaining markers are simply dropped.
 std::string ReplaceHexReferences(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  // Produced text still to be scanned, in front of text[i], kept reversed (next char at back).
+  // Produced text still to be read, in front of text[i], kept reversed (next char at the back).
   std::string pending;
   std::size_t i = 0;
+  std::size_t owed = 0;
+  std::size_t budget = 8 * text.size() + 64;
   auto more = [&] { return !pending.empty() || i < text.size(); };
   auto take = [&]() -> char {
+    --budget;
     if (pending.empty()) return text[i++];
     const char c = pending.back();
     pending.pop_back();
     return c;
   };
+  auto giveUp = [&](std::string head) {
+    head.append(pending.rbegin(), pending.rend());
+    head.append(text.substr(i));
+    return DropMarkers(head);
+  };
   while (more()) {
+    if (budget == 0) return giveUp(std::move(out));
     out += take();
-    const std::size_t n = out.size();
-    if (n < 3 || out.compare(n - 3, 3, "&#x") != 0) continue;
-    out.resize(n - 3);
-    // The reference runs to the first ";" (not part of the digits) or to the end.
+    if (!EndsWithMarker(out)) continue;
+    out.resize(out.size() - 3);
     std::string digits;
+    bool runsIntoNext = false;
     while (more()) {
+      if (budget == 0) return giveUp(out + "&#x" + digits);
       const char c = take();
-      if (c == ';') break;
+      if (c == ';') {
+        if (owed == 0) break;
+        --owed;
+        continue;
+      }
       digits += c;
+      if (EndsWithMarker(digits)) {
+        runsIntoNext = true;
+        break;
+      }
     }
-    bool hex = true;
+    bool hex = !runsIntoNext;
     for (char c : digits) hex = hex && IsHexDigit(c);
     std::string replacement;
-    if (hex) {
+    if (runsIntoNext) {
+      ++owed;
+      replacement = std::move(digits);
+    } else if (hex) {
       std::string bytes;
       for (std::size_t k = 0; k + 1 < digits.size(); k += 2)
         bytes += static_cast<char>(HexValue(digits[k]) * 16 + HexValue(digits[k + 1]));
@@ -220,7 +260,6 @@ std::string ReplaceHexReferences(std::string_view text) {
     } else {
       replacement = std::move(digits);
     }
-    // Up to two characters before the reference may form a new "&#x" with what replaced it.
     const std::size_t back = std::min<std::size_t>(2, out.size());
     replacement.insert(0, out, out.size() - back, back);
     out.resize(out.size() - back);

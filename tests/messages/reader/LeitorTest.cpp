@@ -277,6 +277,9 @@ TEST(LeitorUnescape, TextFieldsAndAttributes) {
       {"HexRepeated", "&#x41;-&#x41;", "A-A"},
       {"HexFormsAnother", "&#x26;#x41;", "A"},
       {"HexFormsAnotherWithText", "&&#x23;x42;", "B"},
+      // The first reference runs to the ";" past the second one, so it is not hexadecimal.
+      {"HexReferenceRunsIntoTheNext", "&#xZ&#x41;", "ZA"},
+      {"HexMarkersOnly", "&#x&#x&#x", ""},
       {"HexNul", "a&#x00;b", std::string("a\0b", 3).c_str()},
       {"DecimalLeftAlone", "&#65;", "&#65;"},
       {"Trimmed", "  a  ", "a"},
@@ -297,6 +300,14 @@ TEST(LeitorUnescape, ManyReferencesStayLinear) {
   std::string chain(30000, 'g');
   chain.insert(0, "&#x");  // a reference without ";" whose digits are not hexadecimal
   EXPECT_TRUE(TLeitor::Unescape(chain) == std::string(30000, 'g'));
+  std::string markers;
+  for (int i = 0; i < 20000; ++i) markers += "&#x";
+  EXPECT_EQ(TLeitor::Unescape(markers + "41;"), "A");
+  // A crafted chain that the marker-by-marker replacement would read over and over.
+  std::string crafted;
+  for (int i = 0; i < 20000; ++i) crafted += "&#";
+  crafted += "&#x" + std::string(20000, 'x') + std::string(20000, 'y') + ";";
+  EXPECT_EQ(TLeitor::Unescape(crafted).find("&#x"), std::string::npos);
   std::string hex(30000, 'a');
   hex.insert(0, "&#x");  // 15000 bytes 0xAA, each a feminine ordinal indicator
   std::string ordinals;
