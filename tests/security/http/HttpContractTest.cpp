@@ -2,9 +2,6 @@
 // returned, how each kind of failure reaches the caller (one message with codes, URL, description
 // and answer), trust in the server, the client certificate, redirections, time-out and abort.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 #include <memory>
@@ -152,16 +149,7 @@ TYPED_TEST(HttpContract, HostNameThatDoesNotResolveGivesCode12007) {
 }
 
 TYPED_TEST(HttpContract, NobodyListeningGivesCode12029) {
-  // A port that was just bound and released has no listener.
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/ws";
+  const std::string url = "https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/ws";
 
   const std::string msg = FailureOf([&] { this->ssl_.Enviar(kEnvelope, url, kSoapAction); });
   EXPECT_EQ(this->ssl_.InternalErrorCode(), 12029);

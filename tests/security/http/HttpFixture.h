@@ -4,6 +4,9 @@
 // holds only the test CA, an environment without proxy variables, and readers for the
 // simulator's /echo and /tls-info answers.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -154,6 +157,23 @@ inline std::string SelectorName(TSSLHttpLib lib) {
     default:
       return "None";
   }
+}
+
+// A loopback port that was just bound and released: nobody listens there.
+inline int UnusedLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd >= 0) close(fd);
+    ADD_FAILURE() << "no loopback port";
+    return 0;
+  }
+  close(fd);
+  return ntohs(addr.sin_port);
 }
 
 using Clock = std::chrono::steady_clock;
