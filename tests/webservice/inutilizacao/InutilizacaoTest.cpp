@@ -142,6 +142,7 @@ TEST_F(InutilizacaoTest, VoidedRangeReturnsTheAnswerAndLeavesTheFiveFiles) {
       kServico + "\">" + s.DadosMsg() + "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
   EXPECT_EQ(envios[0].dados, envelope);
   EXPECT_EQ(s.EnvelopeSoap(), envelope);
+  EXPECT_EQ(s.HeaderElement(), "nfeCabecMsg");  // emptied for 4.00 during the call only
   EXPECT_EQ(s.DadosMsg().find('\n'), std::string::npos);
   EXPECT_EQ(s.DadosMsg().rfind("<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
                                "versao=\"4.00\"><infInut Id=\"ID" +
@@ -419,6 +420,36 @@ TEST_F(InutilizacaoTest, ActionAndNamespaceFromTheTableWinAndStarMeansNoAction) 
   EXPECT_EQ(envios[0].soapAction, "");
   EXPECT_NE(envios[0].dados.find("<nfeDadosMsg xmlns=\"urn:servico-do-estado\">"),
             std::string::npos);
+}
+
+TEST_F(InutilizacaoTest, LayoutBefore400SendsTheSoapHeaderAndRestoresItsElement) {
+  nfe.Configuracoes().Geral().SetVersaoDF(ve310);
+  EscreverTabela("[NFCe_SP_H]\nNfeInutilizacao_3.10=" + kURL + "\n");
+  respostas = {Fixture("answer-102.xml")};
+  Inutilizar();
+
+  const std::string servico = "http://www.portalfiscal.inf.br/nfe/wsdl/NfeInutilizacao2";
+  ASSERT_EQ(envios.size(), 1u);
+  EXPECT_EQ(envios[0].soapAction, servico);
+  EXPECT_NE(envios[0].dados.find("<soap12:Header><nfeCabecMsg xmlns=\"" + servico +
+                                 "\"><cUF>35</cUF><versaoDados>3.10</versaoDados></nfeCabecMsg>"
+                                 "</soap12:Header><soap12:Body><nfeDadosMsg xmlns=\"" +
+                                 servico + "\">"),
+            std::string::npos)
+      << envios[0].dados;
+  EXPECT_NE(Servico().DadosMsg().find("versao=\"3.10\""), std::string::npos);
+  EXPECT_EQ(Servico().HeaderElement(), "nfeCabecMsg");
+}
+
+TEST_F(InutilizacaoTest, UnwritableSaveFolderEndsTheCallBeforeSending) {
+  const fs::path arquivo = dir.Write("nao-e-pasta", "x");
+  nfe.Configuracoes().Arquivos().SetPathSalvar(arquivo.string());
+  respostas = {Fixture("answer-102.xml")};
+  const std::string falha = FalhaDe();
+  // Saving is not part of the exchange: its error is raised as it is, without the CR LF.
+  EXPECT_EQ(falha.rfind("Erro ao salvar.\r\n", 0), 0u) << falha;
+  EXPECT_TRUE(envios.empty());
+  EXPECT_EQ(status, kStatusDeUmaChamada);
 }
 
 TEST_F(InutilizacaoTest, AddressTableFailureLeavesTheStatusAlone) {
