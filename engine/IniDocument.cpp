@@ -1,5 +1,10 @@
 #include "engine/IniDocument.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+#include <memory>
+
 #include "messages/TextFunctions.h"
 #include "messages/Win1252.h"
 
@@ -7,44 +12,27 @@ namespace fiscal {
 
 namespace {
 
-// UTF-16 code units to UTF-8; an unpaired surrogate becomes U+FFFD.
+// UTF-16 text to UTF-8 through iconv; a unit sequence that is not UTF-16 becomes U+FFFD and an
+// odd trailing byte is dropped.
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  const iconv_t raw = ::iconv_open("UTF-8", bigEndian ? "UTF-16BE" : "UTF-16LE");
+  if (raw == reinterpret_cast<iconv_t>(-1)) return std::string();
+  const std::unique_ptr<void, int (*)(iconv_t)> cd(raw, ::iconv_close);
   std::string out;
-  out.reserve(bytes.size());
-  auto unit = [&](std::size_t i) -> unsigned {
-    const auto a = static_cast<unsigned char>(bytes[i]);
-    const auto b = static_cast<unsigned char>(bytes[i + 1]);
-    return bigEndian ? (a << 8) | b : (b << 8) | a;
-  };
-  auto put = [&out](unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
-  const std::size_t n = bytes.size() & ~static_cast<std::size_t>(1);
-  for (std::size_t i = 0; i < n; i += 2) {
-    const unsigned u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < n) {
-      const unsigned lo = unit(i + 2);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        put(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    put(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+  std::vector<char> in(bytes.begin(), bytes.end());
+  char* inPtr = in.data();
+  std::size_t inLeft = in.size() & ~static_cast<std::size_t>(1);
+  char buf[4096];
+  while (inLeft > 0) {
+    char* outPtr = buf;
+    std::size_t outLeft = sizeof buf;
+    const std::size_t r = ::iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft);
+    out.append(buf, static_cast<std::size_t>(outPtr - buf));
+    if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (errno != EILSEQ && errno != EINVAL) break;
+    out += "\xEF\xBF\xBD";
+    inPtr += 2;
+    inLeft -= 2;
   }
   return out;
 }

@@ -33,6 +33,8 @@ TEST(SplitTextLines, EveryLineEndAndEncoding) {
        {"[S]", "k=\xC3\xA3"}},
       {"utf16be_bom", std::string("\xFE\xFF\0[\0S\0]", 8), {"[S]"}},
       {"utf16_odd_byte_ignored", std::string("\xFF\xFEk\0=", 5), {"k"}},
+      {"utf16_surrogate_pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), {"\xF0\x9F\x98\x80"}},
+      {"utf16_unpaired_surrogate", std::string("\xFF\xFE\x00\xDCk\0", 6), {"\xEF\xBF\xBDk"}},
       {"empty", "", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitTextLines(c.bytes), c.lines) << c.name;
