@@ -1,5 +1,7 @@
 #include "webservice/NFeInutilizacao.h"
 
+#include <algorithm>
+
 #include "engine/XmlText.h"
 #include "messages/Exceptions.h"
 #include "messages/InutNFe.h"
@@ -17,6 +19,13 @@ constexpr const char* kCRLF = "\r\n";
 // Names under which the authorities return the voiding answer, in the order they are tried.
 const std::vector<std::string> kNomesResultado = {"nfeInutilizacaoNF2Result",
                                                   "nfeInutilizacaoNFResult", "nfeResultMsg"};
+
+// Characters as the operator counts them: UTF-8 code points, not bytes.
+std::size_t Caracteres(std::string_view texto) {
+  return static_cast<std::size_t>(std::count_if(texto.begin(), texto.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
 
 std::string LinhaResumo(std::string_view label, const std::string& value) {
   std::string linha(label);
@@ -50,7 +59,7 @@ void TNFeInutilizacao::Clear() {
 void TNFeInutilizacao::SetJustificativa(const std::string& AValue) {
   const std::string trimmed(Trim(AValue));
   if (trimmed.empty()) Owner().GerarException(std::string(texts::kJustificativaVazia));
-  if (trimmed.size() < 15) Owner().GerarException(std::string(texts::kJustificativaCurta));
+  if (Caracteres(trimmed) < 15) Owner().GerarException(std::string(texts::kJustificativaCurta));
   FJustificativa = trimmed;
 }
 

@@ -327,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
                              std::string(webservice_texts::kJustificativaVazia), false},
                       Recusa{"JustificationOf14Characters", kCNPJ, "  12345678901234  ", 65,
                              std::string(webservice_texts::kJustificativaCurta), false},
+                      Recusa{"JustificationOf14CharactersWithAccents", kCNPJ, "Inutilização 1", 65,
+                             std::string(webservice_texts::kJustificativaCurta), false},
                       Recusa{"Model59", kCNPJ, kJustificativa, 59, "Modelo Inválido: 59", true}),
     [](const auto& info) { return std::string(info.param.nome); });
 
@@ -341,10 +343,13 @@ TEST_F(InutilizacaoTest, PunctuatedCnpjAndCpfAreReducedToTheirDigits) {
 }
 
 TEST_F(InutilizacaoTest, JustificationOf15CharactersIsStoredTrimmed) {
-  respostas = {Fixture("answer-102.xml")};
+  respostas = {Fixture("answer-102.xml"), Fixture("answer-102.xml")};
   nfe.WebServices().Inutiliza(kCNPJ, "\t 123456789012345 \r\n", 2026, 65, 1, 123, 123);
   EXPECT_EQ(Servico().Justificativa(), "123456789012345");
   EXPECT_NE(Servico().DadosMsg().find("<xJust>123456789012345</xJust>"), std::string::npos);
+
+  nfe.WebServices().Inutiliza(kCNPJ, "Inutilização 12", 2026, 65, 1, 123, 123);
+  EXPECT_EQ(Servico().Justificativa(), "Inutilização 12");
 }
 
 TEST_F(InutilizacaoTest, SigningFailureRaisesWithContextAndSendsNothing) {
