@@ -2,7 +2,8 @@
 """Generates engine/BuiltinServices.cpp, the service address table built into the program, from
 the authorities' published addresses in data/sefaz/ (sefaz-endpoints.tsv: addresses by model,
 place, environment, service and version; sefaz-authorizers.tsv: which server authorises each
-state). Run it again after updating the data; the output is committed.
+state). Run it again after updating the data; the output is committed. With --check it only
+tells (exit status 1) whether the committed file differs from what the data gives.
 
 Shape of the table: the NF-e sections of the 27 states, the NF-e shared services (SVAN, SVRS,
 SVC-AN, SVC-RS, AN), the NFC-e sections of the 27 states, the NFC-e shared services (SVAN, SVRS),
@@ -139,13 +140,20 @@ def main():
         "namespace fiscal {",
         "",
         "std::string_view BuiltinServicesIni() {",
+        "  // clang-format off",
         "  static constexpr std::string_view kTable =",
     ]
     out += ['      "%s\\r\\n"' % line for line in lines]
     out[-1] += ";"
-    out += ["  return kTable;", "}", "", "}  // namespace fiscal", ""]
+    out += ["  // clang-format on", "  return kTable;", "}", "", "}  // namespace fiscal", ""]
+    text = "\n".join(out)
+    if "--check" in sys.argv[1:]:
+        with open(OUT, encoding="utf-8", newline="") as f:
+            if f.read() != text:
+                sys.exit(OUT + " is out of date: run scripts/gen-services-table.py")
+        return
     with open(OUT, "w", encoding="utf-8", newline="\n") as f:
-        f.write("\n".join(out))
+        f.write(text)
 
 
 if __name__ == "__main__":
