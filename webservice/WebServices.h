@@ -17,9 +17,10 @@ class TWebServices {
   TWebServices(const TWebServices&) = delete;
   TWebServices& operator=(const TWebServices&) = delete;
 
-  // Voids the numbers NumeroInicial..NumeroFinal of one series. Returns only when the authority
-  // voided the range (status 102); every other outcome raises an engine exception. The results
-  // are then read from Inutilizacao().
+  // Voids the numbers NumeroInicial..NumeroFinal of one series. True when the authority voided
+  // the range (status 102); every other outcome raises an engine exception, unless the engine's
+  // log hook handled it: then the result is false and the caller reads cStat itself. The results
+  // are read from Inutilizacao().
   bool Inutiliza(const std::string& ACNPJ, const std::string& AJustificativa, int Ano, int Modelo,
                  int Serie, int NumeroInicial, int NumeroFinal);
 
