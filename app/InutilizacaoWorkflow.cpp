@@ -118,17 +118,20 @@ TInutilizacaoWorkflow::TResultado TInutilizacaoWorkflow::AssinaEEnvia(const std:
   if (!FDialogos.Confirma(std::string(texts::kConfirmaAnular))) return TResultado::Recusado;
   LimparResultados();
 
-  if (!FConfig->LeIniFile()) {
-    const std::string cab(texts::kCabLendoConfiguracoes);
-    FDialogos.Mensagem(std::string(texts::kNaoFoiPossivelLer), cab);
-    FDialogos.Mensagem(std::string(texts::kTenteNovamente), cab);
-    return TResultado::SemConfiguracao;
-  }
+  if (!LerConfiguracoes()) return TResultado::SemConfiguracao;
 
   AnulaNumeracao(nota, nota, std::string(texts::kJustificativa), {}, ano, {}, {}, serie);
   FProtocolo = Primeiros(FProtocolo, kTamanhoProtocolo);
   FDialogos.Mensagem(std::string(texts::kPressioneEnter), std::string(texts::kCabInutilizacao));
   return TResultado::Concluido;
+}
+
+bool TInutilizacaoWorkflow::LerConfiguracoes() {
+  if (FConfig->LeIniFile()) return true;
+  const std::string cab(texts::kCabLendoConfiguracoes);
+  FDialogos.Mensagem(std::string(texts::kNaoFoiPossivelLer), cab);
+  FDialogos.Mensagem(std::string(texts::kTenteNovamente), cab);
+  return false;
 }
 
 void TInutilizacaoWorkflow::Inutilizar(const std::string& NumeroInicial,

@@ -54,6 +54,10 @@ class TInutilizacaoWorkflow {
   TResultado AssinaEEnvia(const std::string& nota, const std::string& serie,
                           const std::string& ano);
 
+  // Reads the settings and configures the engine; when they cannot be used, the two closing
+  // messages follow the settings' own and the result is false.
+  bool LerConfiguracoes();
+
   // One voiding call with the settings already read. The CNPJ sent is always the issuer's from
   // the settings; `cProtocolo`, `cUF` and `lCnpj` are not used.
   void AnulaNumeracao(const std::string& NumeroInicial, const std::string& NumeroFinal,

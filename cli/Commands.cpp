@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::array kComandos{
     TComando{"assinar", cli_texts::kUsoAssinar, &Assinar},
+    TComando{"anular", cli_texts::kUsoAnular, &Anular},
+    TComando{"pedido", cli_texts::kUsoPedido, &Pedido},
 };
 
 void MostrarUso(std::ostream& erro) {

@@ -25,6 +25,15 @@ struct TComando {
 int Assinar(const std::vector<std::string>& argumentos, std::istream& entrada, std::ostream& saida,
             std::ostream& erro);
 
+// Voids one number as the screen's "Assina e Envia" does, with the settings of the executable's
+// folder or of --pasta; prints protocol, status, date and message. Exit 1 for an "ERR." outcome,
+// 2 when the settings could not be used.
+int Anular(const std::vector<std::string>& argumentos, std::istream& entrada, std::ostream& saida,
+           std::ostream& erro);
+// Prints the signed request that Anular would send, sending nothing.
+int Pedido(const std::vector<std::string>& argumentos, std::istream& entrada, std::ostream& saida,
+           std::ostream& erro);
+
 // argv[1] names the subcommand; the rest are its options.
 int Executar(int argc, const char* const* argv, std::istream& entrada, std::ostream& saida,
              std::ostream& erro);

@@ -23,5 +23,16 @@ inline constexpr std::string_view kErroEscritaSaida = "Erro ao escrever o XML na
 inline constexpr std::string_view kUsoAssinar =
     "assinar --pfx ARQUIVO [--senha-env VARIAVEL] --doc ELEMENTO --inf ELEMENTO < entrada.xml "
     "> assinado.xml";
+inline constexpr std::string_view kUsoAnular =
+    "anular --nota N --serie S --ano AAAA [--pasta PASTA]";
+inline constexpr std::string_view kUsoPedido =
+    "pedido --nota N --serie S --ano AAAA [--pasta PASTA] > pedido.xml";
+
+// The voiding subcommands.
+inline constexpr std::string_view kPastaNaoEncontrada = "Pasta não encontrada: ";  // + folder
+inline constexpr std::string_view kRotuloProtocolo = "Protocolo: ";
+inline constexpr std::string_view kRotuloStatus = "Status: ";
+inline constexpr std::string_view kRotuloData = "Data: ";
+inline constexpr std::string_view kRotuloMensagem = "Mensagem: ";
 
 }  // namespace fiscal::cli_texts
