@@ -50,15 +50,17 @@ struct OpenSslString {
 };
 
 // RC2-40 and 3DES PKCS#12 files need the legacy provider; loading it by hand switches off the
-// automatic loading of the default one, so both are loaded, once per process.
+// automatic loading of the default one, so both are loaded, once per process, and unloaded at
+// exit (before OpenSSL's own clean-up, which was registered earlier).
 bool LoadProviders() {
-  static bool loaded = [] {
-    OSSL_PROVIDER* def = OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");  // optional: modern files load without it
-    ERR_clear_error();
-    return def != nullptr;
-  }();
-  return loaded;
+  using ProviderPtr = std::unique_ptr<OSSL_PROVIDER, Deleter<OSSL_PROVIDER_unload>>;
+  struct Providers {
+    ProviderPtr def{OSSL_PROVIDER_load(nullptr, "default")};
+    ProviderPtr legacy{OSSL_PROVIDER_load(nullptr, "legacy")};  // modern files load without it
+  };
+  static const Providers providers;
+  ERR_clear_error();
+  return providers.def != nullptr;
 }
 
 std::string UpperHex(const unsigned char* data, std::size_t size) {
