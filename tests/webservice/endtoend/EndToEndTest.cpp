@@ -231,6 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
               "/fault/500",
               {"Erro Interno: ", "\r\nErro HTTP: 500\r\n", "Erro interno simulado do servidor"},
               false},
+        Falha{"ConnectionClosedWithoutAnswer", "/fault/close", {"Erro Interno: "}, false},
         Falha{"ServerNeverAnswers", "/fault/timeout", {"Erro Interno: 12002\r\n"}, false}),
     [](const auto& info) { return std::string(info.param.nome); });
 
