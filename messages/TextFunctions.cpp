@@ -220,13 +220,16 @@ std::string DateTimeToDisplay(std::string_view format, TDateTime value) {
     std::size_t run = 1;
     while (i + run < format.size() && UpperAscii(format[i + run]) == u) ++run;
     const int width = run >= 2 ? 2 : 1;
+    // "m" means minutes only as the next field after an hour.
+    const bool minutes = afterHour;
+    if (u == 'D' || u == 'M' || u == 'Y' || u == 'H' || u == 'N' || u == 'S' || u == 'Z')
+      afterHour = u == 'H';
     switch (u) {
       case 'D':
         AppendNumber(out, f.day, width);
         break;
       case 'M':
-        AppendNumber(out, afterHour ? f.minute : f.month, width);
-        afterHour = false;
+        AppendNumber(out, minutes ? f.minute : f.month, width);
         break;
       case 'Y':
         if (run <= 2) {
@@ -237,11 +240,9 @@ std::string DateTimeToDisplay(std::string_view format, TDateTime value) {
         break;
       case 'H':
         AppendNumber(out, f.hour, width);
-        afterHour = true;
         break;
       case 'N':
         AppendNumber(out, f.minute, width);
-        afterHour = false;
         break;
       case 'S':
         AppendNumber(out, f.second, width);

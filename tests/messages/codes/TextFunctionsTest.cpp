@@ -107,6 +107,7 @@ TEST(TextFunctions, DateTimeToDisplay) {
   EXPECT_EQ(DateTimeToDisplay("DD/MM/YYYY", *dt), "21/07/2021");
   EXPECT_EQ(DateTimeToDisplay("d/m/yy h:n:s", *early), "5/7/21 8:4:9");
   EXPECT_EQ(DateTimeToDisplay("hh:mm", *dt), "10:15");  // minutes after an hour
+  EXPECT_EQ(DateTimeToDisplay("hh'h' dd/mm", *dt), "10h 21/07");
   EXPECT_EQ(DateTimeToDisplay("yyyy-mm-dd\"T\"hh:nn:ss", *dt), "2021-07-21T10:15:30");
   EXPECT_EQ(DateTimeToDisplay("", TDateTime()), "30/12/1899 00:00:00");
 }
