@@ -122,9 +122,10 @@ bool TNFeInutilizacao::TratarResposta() {
 
   TRetInutNFe ret;
   ret.Leitor().SetArquivo(ConvertXmlEntities(FPRetWS, true, true));
-  // A result element without a readable answer document is a failure, not an empty success
-  // text: the operator would otherwise see an error without words.
-  if (!ret.LerXml())
+  // Without a status code there is no decision of the authority to report, and the operator
+  // would see an error without words. A status read before a malformed later field still
+  // counts: the answer element is kept whole in the files.
+  if (!ret.LerXml() && ret.cStat == 0)
     throw EFiscalDFeException(std::string(texts::kRespostaIlegivel) + kCRLF + FPRetWS);
 
   Fversao = ret.versao;

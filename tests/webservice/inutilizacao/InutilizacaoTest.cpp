@@ -226,6 +226,15 @@ INSTANTIATE_TEST_SUITE_P(Formas, FormaDaRespostaTest,
                            return nome;
                          });
 
+TEST_F(InutilizacaoTest, VoidedRangeWithAMalformedReceiptTimeStillCountsAndIsKeptWhole) {
+  respostas = {Fixture("answer-102-malformed-dhRecbto.xml")};
+  Inutilizar();
+  EXPECT_EQ(Servico().cStat(), 102);
+  EXPECT_TRUE(Servico().dhRecbto().IsZero());
+  EXPECT_NE(ReadFileBytes(Docs(kBase + "-procInutNFe.xml")).find("<nProt>135260000000001</nProt>"),
+            std::string::npos);
+}
+
 // Failures after the request was built: what is raised, which files exist, whether the summary
 // was logged. Every one ends with the engine idle.
 struct FalhaDaTroca {
