@@ -64,21 +64,10 @@ std::string LeadingDeclaration(const std::string& xml, std::size_t* pos = nullpt
   return xml.substr(start, end + 2 - start);
 }
 
-std::string ToHex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const unsigned char b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0F]);
-  }
-  return out;
-}
-
 std::string FormatHash(const std::string& bytes, TSSLHashOutput saida) {
   switch (saida) {
     case outHexa:
-      return ToHex(bytes);
+      return HexUpper(bytes);
     case outBase64:
       return EncodeBase64(bytes);
     case outBinary:

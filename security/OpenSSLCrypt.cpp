@@ -63,17 +63,6 @@ bool LoadProviders() {
   return providers.def != nullptr;
 }
 
-std::string UpperHex(const unsigned char* data, std::size_t size) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out.push_back(digits[data[i] >> 4]);
-    out.push_back(digits[data[i] & 0x0F]);
-  }
-  return out;
-}
-
 // One-line distinguished name in certificate order, components joined by ", ", UTF-8.
 std::string OneLineName(const X509_NAME* name) {
   BioPtr bio(BIO_new(BIO_s_mem()));
@@ -97,7 +86,7 @@ std::string Thumbprint(const X509* cert) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (X509_digest(cert, EVP_sha1(), md, &size) != 1) return {};
-  return UpperHex(md, size);
+  return HexUpper(std::string_view(reinterpret_cast<const char*>(md), size));
 }
 
 std::string DerOf(const X509* cert) {

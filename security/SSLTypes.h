@@ -81,6 +81,8 @@ std::string SSLTypeName(TSSLType value);
 // OpenSSL digest name of a digest choice ("md5", "sha1", "sha256", ...).
 std::string DigestName(TSSLDgst value);
 
+// Two upper-case hexadecimal digits per byte.
+std::string HexUpper(std::string_view bytes);
 // Base64 without line breaks.
 std::string EncodeBase64(std::string_view bytes);
 // Blanks and line breaks are ignored; empty when the text is not valid Base64.

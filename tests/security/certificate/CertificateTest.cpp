@@ -15,20 +15,21 @@
 #include "security/DFeSSL.h"
 #include "security/OpenSSLCrypt.h"
 #include "security/SSLClasses.h"
+#include "tests/security/facade/FacadeTestSupport.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace fiscal {
 namespace {
 
+using securitytest::kPki;
+using securitytest::Password;
+
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 
-const fs::path kPki = INUT_TEST_PKI_DIR;
 const fs::path kData = fs::path(INUT_TEST_DATA_DIR) / "certificate";
-
-std::string Password() { return ReadFileBytes(kPki / "pfx-password.txt"); }
 
 // Standard output of a shell command; fails the test when the command fails.
 std::string RunCommand(const std::string& command) {

@@ -9,27 +9,19 @@
 #include "messages/Exceptions.h"
 #include "security/DFeSSL.h"
 #include "tests/security/facade/DelayedHttpServer.h"
+#include "tests/security/facade/FacadeTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace fiscal {
 namespace {
 
+using securitytest::ErrorOf;
+using securitytest::kPki;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using securitytest::DelayedHttpServer;
 using testsupport::ReadFileBytes;
-
-const fs::path kPki = INUT_TEST_PKI_DIR;
-
-template <class Fn>
-std::string ErrorOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const EFiscalDFeException& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 class DownloadTest : public ::testing::Test {
  protected:

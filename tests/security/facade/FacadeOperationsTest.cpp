@@ -9,15 +9,17 @@
 
 #include "messages/Exceptions.h"
 #include "security/DFeSSL.h"
+#include "tests/security/facade/FacadeTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace fiscal {
 namespace {
 
-namespace fs = std::filesystem;
-const fs::path kPki = INUT_TEST_PKI_DIR;
+using securitytest::ErrorOf;
+using securitytest::kPki;
+using securitytest::Password;
 
-std::string Password() { return testsupport::ReadFileBytes(kPki / "pfx-password.txt"); }
+namespace fs = std::filesystem;
 
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -27,16 +29,6 @@ std::string Hex(const std::string& bytes) {
     out.push_back(digits[b & 15]);
   }
   return out;
-}
-
-template <class Fn>
-std::string ErrorOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const EFiscalDFeException& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 class OpenSSLFacade : public ::testing::Test {

@@ -9,15 +9,16 @@
 
 #include "messages/Exceptions.h"
 #include "security/DFeSSL.h"
+#include "tests/security/facade/FacadeTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace fiscal {
 namespace {
 
-namespace fs = std::filesystem;
-const fs::path kPki = INUT_TEST_PKI_DIR;
+using securitytest::kPki;
+using securitytest::Password;
 
-std::string Password() { return testsupport::ReadFileBytes(kPki / "pfx-password.txt"); }
+namespace fs = std::filesystem;
 
 void ExpectDefaults(TDFeSSL& ssl) {
   EXPECT_EQ(ssl.SSLCryptLib(), cryNone);

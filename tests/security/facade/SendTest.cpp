@@ -9,22 +9,15 @@
 #include "messages/Exceptions.h"
 #include "security/DFeSSL.h"
 #include "tests/security/facade/DelayedHttpServer.h"
+#include "tests/security/facade/FacadeTestSupport.h"
 
 namespace fiscal {
 namespace {
 
+using securitytest::ErrorOf;
+
 using namespace std::chrono_literals;
 using securitytest::DelayedHttpServer;
-
-template <class Fn>
-std::string ErrorOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const EFiscalDFeException& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 class SendTest : public ::testing::Test {
  protected:
