@@ -672,8 +672,9 @@ void TDFeHttpCurl::PrepareConnection() {
   if (!host.empty()) {
     ex->ConfiguredProxy = host;
     const std::string port = Trim(FpDFeSSL.ProxyPort());
-    if (!port.empty() && std::all_of(port.begin(), port.end(), ::isdigit) &&
-        port.find_first_not_of('0') != std::string::npos)
+    const bool digits = std::all_of(port.begin(), port.end(),
+                                    [](unsigned char ch) { return std::isdigit(ch) != 0; });
+    if (!port.empty() && digits && port.find_first_not_of('0') != std::string::npos)
       ex->ConfiguredProxy += ":" + port;
   }
   if (!Trim(FpDFeSSL.ProxyUser()).empty()) ex->ProxyUser = FpDFeSSL.ProxyUser();
@@ -788,10 +789,12 @@ void TDFeHttpCurl::PerformHop(Hop& hop) {
     timeoutMs = static_cast<long>(left);
   }
 
+  // Declared before the handle that refers to them, so that they outlive it.
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  SlistPtr headers;
   EasyPtr easy(curl_easy_init());
   if (!easy) FailStep(Step::Session, kErrOutOfMemory, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   CURL* h = easy.get();
-  char errorBuffer[CURL_ERROR_SIZE] = {};
 
   auto set = [&](Step step, CURLoption option, auto value) {
     const CURLcode rc = curl_easy_setopt(h, option, value);
@@ -871,7 +874,6 @@ void TDFeHttpCurl::PerformHop(Hop& hop) {
   }
 
   // Request line, header lines in the stack's order, body.
-  SlistPtr headers;
   for (const auto& line :
        RequestHeaderLines(FTraits, hop.Parts, hop.ExtraHeaders, hop.MimeType, SoapAction())) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
