@@ -120,9 +120,13 @@ void BM_SignXmlSecLibrary(benchmark::State& state) {
     xmlFree(idValue);
     xmlNode* signature = xmlSecFindNode(root, xmlSecNodeSignature, xmlSecDSigNs);
 
+    // The loaded key is lent to the context and taken back before it is destroyed, so neither
+    // side pays for copying the key per signature.
     std::unique_ptr<xmlSecDSigCtx, DSigCtxDeleter> ctx(xmlSecDSigCtxCreate(nullptr));
-    ctx->signKey = xmlSecKeyDuplicate(key.get());
-    if (xmlSecDSigCtxSign(ctx.get(), signature) < 0) {
+    ctx->signKey = key.get();
+    const int signedOk = xmlSecDSigCtxSign(ctx.get(), signature);
+    ctx->signKey = nullptr;
+    if (signedOk < 0) {
       state.SkipWithError("xmlsec signing failed");
       return;
     }
