@@ -47,8 +47,6 @@ inline constexpr std::string_view kErroCarregarDigest = "Erro ao carregar Digest
 inline constexpr std::string_view kCertificadoSemChavePrivada =
     "Certificado carregado não possui Chave Privada";
 inline constexpr std::string_view kErroAssinarHash = "Erro ao assinar o Hash com a Chave Privada: ";
-inline constexpr std::string_view kErroLerArquivo = "Erro ao ler o arquivo: ";
-inline constexpr std::string_view kCertificadoPublicoInvalido = "Certificado público inválido: ";
 
 // --- Signature back-end, base ---
 inline constexpr std::string_view kAssinarNaoImplementado =
