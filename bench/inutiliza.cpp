@@ -92,7 +92,11 @@ class Simulador {
     posix_spawn_file_actions_destroy(&acoes);
     close(fds[1]);
     saida_ = fds[0];
-    if (erro != 0) throw std::runtime_error("the simulator could not be started");
+    if (erro != 0) {
+      pid_ = -1;
+      Encerrar();
+      throw std::runtime_error("the simulator could not be started");
+    }
 
     // "PORT <n>" once it listens; at most 20 s.
     std::string linha;
@@ -103,14 +107,13 @@ class Simulador {
       if (n <= 0) break;
       linha.append(buf, static_cast<std::size_t>(n));
     }
-    if (linha.rfind("PORT ", 0) != 0) throw std::runtime_error("the simulator did not start");
+    if (linha.rfind("PORT ", 0) != 0) {
+      Encerrar();
+      throw std::runtime_error("the simulator did not start");
+    }
     porta_ = std::stoi(linha.substr(5));
   }
-  ~Simulador() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    close(saida_);
-  }
+  ~Simulador() { Encerrar(); }
   Simulador(const Simulador&) = delete;
   Simulador& operator=(const Simulador&) = delete;
 
@@ -119,9 +122,33 @@ class Simulador {
   }
 
  private:
+  void Encerrar() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(saida_);
+  }
+
   pid_t pid_ = -1;
   int saida_ = -1;
   int porta_ = 0;
+};
+
+// A fresh folder under /tmp, removed with its content.
+struct PastaTemporaria {
+  PastaTemporaria() {
+    char modelo[] = "/tmp/inut-bench-XXXXXX";
+    if (!mkdtemp(modelo)) throw std::runtime_error("no temporary folder");
+    caminho = modelo;
+  }
+  ~PastaTemporaria() {
+    std::error_code ec;
+    fs::remove_all(caminho, ec);
+  }
+  PastaTemporaria(const PastaTemporaria&) = delete;
+  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+  fs::path caminho;
 };
 
 // Everything both benchmarks share, made once.
@@ -129,8 +156,6 @@ struct Ambiente {
   Ambiente() {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-    char modelo[] = "/tmp/inut-bench-XXXXXX";
-    pasta = mkdtemp(modelo);
     fs::create_directories(pasta / "raizes");
     fs::copy_file(kPki + "/ca.pem", pasta / "raizes" / "ca.pem");
     TDFeHttpCurl::SetPastaCertificadosRaiz((pasta / "raizes").string());
@@ -156,11 +181,7 @@ struct Ambiente {
     Inutilizar();
     Gravar(pasta / "envelope.xml", nfe.WebServices().Inutilizacao().EnvelopeSoap());
   }
-  ~Ambiente() {
-    TDFeHttpCurl::SetPastaCertificadosRaiz("");
-    std::error_code ec;
-    fs::remove_all(pasta, ec);
-  }
+  ~Ambiente() { TDFeHttpCurl::SetPastaCertificadosRaiz(""); }
 
   void Inutilizar() {
     ++numero;
@@ -168,25 +189,41 @@ struct Ambiente {
                                 numero, numero);
   }
 
-  fs::path pasta;
+  PastaTemporaria temporaria;
+  const fs::path& pasta = temporaria.caminho;
   Simulador sim;
   TFiscalNFe nfe;
   int numero = 0;
 };
 
-Ambiente& Compartilhado() {
-  static Ambiente ambiente;
-  return ambiente;
+// Made at the first benchmark; null, with the reason reported, when it cannot be.
+Ambiente* Compartilhado(benchmark::State& state) {
+  static std::unique_ptr<Ambiente> ambiente;
+  static std::string erro;
+  if (!ambiente && erro.empty()) {
+    try {
+      if (!fs::exists(kPki + "/client.pfx"))
+        throw std::runtime_error("test PKI missing in " + kPki +
+                                 ": build the test_pki target or run tests/pki/make-test-pki.sh");
+      ambiente = std::make_unique<Ambiente>();
+    } catch (const std::exception& e) {
+      erro = e.what();
+    }
+  }
+  if (!ambiente) state.SkipWithError(erro.c_str());
+  return ambiente.get();
 }
 
 void BM_InutilizaMotor(benchmark::State& state) {
-  Ambiente& a = Compartilhado();
-  for (auto _ : state) a.Inutilizar();
+  Ambiente* a = Compartilhado(state);
+  if (!a) return;
+  for (auto _ : state) a->Inutilizar();
 }
 BENCHMARK(BM_InutilizaMotor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InutilizaCurl(benchmark::State& state) {
-  Ambiente& a = Compartilhado();
+  Ambiente* a = Compartilhado(state);
+  if (!a) return;
   const std::string action =
       "http://www.portalfiscal.inf.br/nfe/wsdl/NFeInutilizacao4/nfeInutilizacaoNF";
   const std::vector<std::string> args = {"curl",
@@ -205,10 +242,10 @@ void BM_InutilizaCurl(benchmark::State& state) {
                                          "-H",
                                          "SOAPAction: \"" + action + "\"",
                                          "--data-binary",
-                                         "@" + (a.pasta / "envelope.xml").string(),
+                                         "@" + (a->pasta / "envelope.xml").string(),
                                          "-o",
                                          "/dev/null",
-                                         a.sim.Url()};
+                                         a->sim.Url()};
   for (auto _ : state) {
     if (Executar(args) != 0) {
       state.SkipWithError("curl failed");
