@@ -130,7 +130,8 @@ void TDFeSendThread::Execute() {
     std::string response;
     std::string error;
     try {
-      response = FSSLHttp->Enviar(FConteudoXML, FURL, FSoapAction, FMimeType);
+      // A worker aborted while it waited for the lock does not start its exchange.
+      if (!FAborted) response = FSSLHttp->Enviar(FConteudoXML, FURL, FSoapAction, FMimeType);
     } catch (const std::exception& e) {
       // Nothing may escape a worker thread: any failure becomes the error text the caller raises.
       error = e.what();
@@ -162,6 +163,7 @@ std::string TDFeSendThread::ExceptMessage() const {
 }
 
 void TDFeSendThread::Abortar() {
+  FAborted = true;
   if (!FHttpDone.exchange(true)) FSSLHttp->Abortar();
 }
 

@@ -79,6 +79,7 @@ class TDFeSendThread {
   std::string FResponse;
   std::string FExceptMessage;
   std::atomic<bool> FHttpDone{false};
+  std::atomic<bool> FAborted{false};
   std::atomic<bool> FTerminated{false};
   std::thread FThread;
 };

@@ -68,6 +68,22 @@ TEST_F(SendTest, ThreadRoadTimesOutAndTheNextSendWaitsForTheAbortedOne) {
   EXPECT_EQ(server.MaxConcurrent(), 1);
 }
 
+TEST(Send, WorkerAbortedWhileWaitingForTheLockSendsNothing) {
+  DelayedHttpServer server(1500ms);
+  {
+    TDFeSSL ssl;
+    ssl.SetSSLHttpLib(httpOpenSSL);
+    ssl.SetUseCertificateHTTP(false);
+    ssl.SetTimeOutPorThread(true);
+    ssl.SetTimeOut(999);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(ErrorOf([&] { ssl.Enviar("<env/>", server.Url(), ""); }),
+                "Timeout - Não foi possível obter a resposta do servidor");
+    }
+  }  // the facade waits for its aborted workers
+  EXPECT_LE(server.Requests(), 1);
+}
+
 TEST_F(SendTest, ThreadRoadReportsTheWorkersError) {
   ssl.SetTimeOutPorThread(true);
   ssl.SetTimeOut(3000);
