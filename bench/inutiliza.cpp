@@ -221,6 +221,23 @@ void BM_InutilizaMotor(benchmark::State& state) {
 }
 BENCHMARK(BM_InutilizaMotor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same call with the authority's answer handed back by the OnTransmit hook: the engine's own
+// share (request, signature, files, answer reading) without TLS and network.
+void BM_InutilizaSemRede(benchmark::State& state) {
+  Ambiente* a = Compartilhado(state);
+  if (!a) return;
+  const std::string resposta = a->nfe.WebServices().Inutilizacao().RetornoWS();
+  a->nfe.SetOnTransmit([&](const std::string&, const std::string&, const std::string&,
+                           const std::string&, std::string& r, int& http, int& interno) {
+    r = resposta;
+    http = 200;
+    interno = 0;
+  });
+  for (auto _ : state) a->Inutilizar();
+  a->nfe.SetOnTransmit(nullptr);
+}
+BENCHMARK(BM_InutilizaSemRede)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_InutilizaCurl(benchmark::State& state) {
   Ambiente* a = Compartilhado(state);
   if (!a) return;
