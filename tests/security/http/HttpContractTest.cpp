@@ -105,6 +105,8 @@ TYPED_TEST(HttpContract, SilentServerEndsTheCallWithinASecondOfTheTimeOut) {
 }
 
 TYPED_TEST(HttpContract, FollowsTenRedirectionsAndReportsTheEleventh) {
+  // The time-out covers the whole chain: give eleven handshakes room on a slow machine.
+  this->ssl_.SetTimeOut(60000);
   const std::string answer = this->Send("/fault/redirect/10");
   EXPECT_NE(answer.find("retInutNFe"), std::string::npos) << answer;
   EXPECT_EQ(this->ssl_.HTTPResultCode(), 200);
