@@ -3,6 +3,7 @@
 // nothing on standard output and neither password nor key in any text.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,8 @@ struct FailureRow {
   int exitCode;
   std::string stderrStart;
 };
+// Test names and failure messages show the row by its name.
+void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.name; }
 
 class AssinarCliFailure : public ::testing::TestWithParam<FailureRow> {};
 

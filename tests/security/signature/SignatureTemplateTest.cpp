@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "messages/Exceptions.h"
@@ -53,6 +54,8 @@ struct DigestRow {
   std::string signatureMethod;
   std::string digestMethod;
 };
+// Test names and failure messages show the row by its name.
+void PrintTo(const DigestRow& row, std::ostream* os) { *os << row.name; }
 
 class SignatureTemplateDigest : public ::testing::TestWithParam<DigestRow> {};
 
@@ -85,6 +88,7 @@ struct UriRow {
   std::string idAttr;
   std::string uri;
 };
+void PrintTo(const UriRow& row, std::ostream* os) { *os << row.name; }
 
 class ExtractUri : public ::testing::TestWithParam<UriRow> {};
 
@@ -155,6 +159,7 @@ struct AdjustRow {
   std::string certificate;
   std::string expected;
 };
+void PrintTo(const AdjustRow& row, std::ostream* os) { *os << row.name; }
 
 class AdjustSigned : public ::testing::TestWithParam<AdjustRow> {};
 
@@ -202,6 +207,7 @@ struct MethodRow {
   std::string algorithm;
   TSSLDgst dgst;
 };
+void PrintTo(const MethodRow& row, std::ostream* os) { *os << row.name; }
 
 class DigestFromMethod : public ::testing::TestWithParam<MethodRow> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "messages/Exceptions.h"
@@ -123,6 +124,8 @@ struct DigestRow {
   TSSLDgst dgst;
   const char* signatureMethod;
 };
+// Test names and failure messages show the row by its name.
+void PrintTo(const DigestRow& row, std::ostream* os) { *os << row.name; }
 
 class LibXml2SignerDigest : public LibXml2Signer,
                             public ::testing::WithParamInterface<DigestRow> {};
@@ -311,6 +314,7 @@ struct BadInputRow {
   std::string docElement;
   std::string text;
 };
+void PrintTo(const BadInputRow& row, std::ostream* os) { *os << row.name; }
 
 class LibXml2SignerBadInput : public LibXml2Signer,
                               public ::testing::WithParamInterface<BadInputRow> {};
