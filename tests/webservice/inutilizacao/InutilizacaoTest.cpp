@@ -361,6 +361,18 @@ TEST_F(InutilizacaoTest, JustificationOf15CharactersIsStoredTrimmed) {
   EXPECT_EQ(Servico().Justificativa(), "Inutilização 12");
 }
 
+TEST_F(InutilizacaoTest, OnlyAnUnsignedEnvelopeIsSentWithTheUtf8Declaration) {
+  // A signing hook that changes the text without signing it.
+  nfe.SetOnAntesDeAssinar([](std::string& xml, const std::string&, const std::string&,
+                             const std::string&, const std::string&,
+                             const std::string&) { xml += "<!-- sem assinatura -->"; });
+  respostas = {Fixture("answer-102.xml")};
+  Inutilizar();
+  ASSERT_EQ(envios.size(), 1u);
+  EXPECT_EQ(envios[0].dados,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + Servico().EnvelopeSoap());
+}
+
 TEST_F(InutilizacaoTest, SigningFailureRaisesWithContextAndSendsNothing) {
   nfe.SetOnAntesDeAssinar(nullptr);  // the base signer refuses
   const std::string falha = FalhaDe();
