@@ -19,13 +19,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "messages/InutNFe.h"
 #include "security/DFeSSL.h"
 #include "security/SignatureTemplate.h"
+#include "tests/security/signature/SigningFixtures.h"
 
 namespace {
 
 using namespace fiscal;
+using signingfixtures::VoidingRequest;
 
 const std::string kPki = INUT_TEST_PKI_DIR;
 
@@ -35,22 +36,6 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string VoidingRequest() {
-  TinutNFe r;
-  r.tpAmb = taHomologacao;
-  r.cUF = 35;
-  r.ano = 2026;
-  r.CNPJ = "11222333000181";
-  r.modelo = 65;
-  r.serie = 1;
-  r.nNFIni = 123;
-  r.nNFFin = 123;
-  r.xJust = "Rejeitada pelo Fisco - SEFAZ";
-  r.Versao = "4.00";
-  r.GerarXML();
-  return r.Gerador().ArquivoFormatoXML();
 }
 
 void BM_SignLibXml2Signer(benchmark::State& state) {

@@ -379,7 +379,7 @@ void CollectSchemaError(void* context, xmlError* error) {
   std::string line = error->message;
   RemoveLineBreaks(line);
   if (!messages->empty()) messages->append("\r\n");
-  if (error->line > 0) messages->append("Linha " + std::to_string(error->line) + ": ");
+  if (error->line > 0) messages->append(std::to_string(error->line) + ": ");
   messages->append(line);
 }
 

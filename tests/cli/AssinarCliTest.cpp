@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "messages/InutNFe.h"
 #include "tests/security/signature/Checkers.h"
+#include "tests/security/signature/SigningFixtures.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -17,6 +17,7 @@
 namespace fiscal {
 namespace {
 
+using signingfixtures::VoidingRequest;
 using testsupport::ProgramResult;
 using testsupport::ReadFileBytes;
 using testsupport::ScopedEnv;
@@ -24,22 +25,6 @@ using testsupport::TempDir;
 using testsupport::TestPkiFile;
 
 const std::string kPasswordVar = "INUT_TESTE_SENHA_PFX";
-
-std::string VoidingRequest() {
-  TinutNFe r;
-  r.tpAmb = taHomologacao;
-  r.cUF = 35;
-  r.ano = 2026;
-  r.CNPJ = "11222333000181";
-  r.modelo = 65;
-  r.serie = 1;
-  r.nNFIni = 77;
-  r.nNFFin = 77;
-  r.xJust = "Rejeitada pelo Fisco - SEFAZ";
-  r.Versao = "4.00";
-  r.GerarXML();
-  return r.Gerador().ArquivoFormatoXML();
-}
 
 std::string Password() { return ReadFileBytes(TestPkiFile("pfx-password.txt")); }
 
@@ -146,7 +131,9 @@ TEST_P(AssinarCliFailure, ReportsTheSystemsTextAndWritesNothing) {
   EXPECT_TRUE(run.out.empty()) << run.out;
   EXPECT_TRUE(run.err.starts_with(row.stderrStart)) << run.err;
   EXPECT_EQ(run.err.find(Password()), std::string::npos) << "password in the error text";
-  if (!row.passwordValue.empty()) EXPECT_EQ(run.err.find(row.passwordValue), std::string::npos);
+  if (!row.passwordValue.empty()) {
+    EXPECT_EQ(run.err.find(row.passwordValue), std::string::npos);
+  }
   EXPECT_EQ(run.err.find("segredo-na-linha"), std::string::npos) << "secret echoed";
 }
 

@@ -8,21 +8,15 @@
 
 #include "messages/Exceptions.h"
 #include "security/SignatureTemplate.h"
+#include "tests/security/signature/SigningFixtures.h"
 
 namespace fiscal {
 namespace {
 
+using signingfixtures::ErrorOf;
+
 const std::string kDsig = "http://www.w3.org/2000/09/xmldsig#";
 const std::string kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EFiscalDFeException& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 TEST(SignatureTemplate, VoidingRequestShapeWithCertificatePlaceholder) {
   EXPECT_EQ(BuildSignatureTemplate("ID35", true, "", dgstSHA1),

@@ -12,6 +12,7 @@
 #include "security/DFeSSL.h"
 #include "security/SignatureTemplate.h"
 #include "tests/security/signature/Checkers.h"
+#include "tests/security/signature/SigningFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 
@@ -20,28 +21,13 @@ namespace {
 
 using signaturecheck::XmllintSchema;
 using signaturecheck::XmlSecVerify;
+using signingfixtures::ErrorOf;
+using signingfixtures::VoidingRequest;
 using testsupport::ReadFileBytes;
 using testsupport::TestPkiFile;
 
 const std::string kNfeNs = "http://www.portalfiscal.inf.br/nfe";
 const std::string kDataDir = std::string(INUT_TEST_DATA_DIR) + "/signature/";
-
-// The unsigned request exactly as the voiding road writes it.
-std::string VoidingRequest(int numero = 123) {
-  TinutNFe r;
-  r.tpAmb = taHomologacao;
-  r.cUF = 35;
-  r.ano = 2026;
-  r.CNPJ = "11.222.333/0001-81";
-  r.modelo = 65;
-  r.serie = 1;
-  r.nNFIni = numero;
-  r.nNFFin = numero;
-  r.xJust = "Rejeitada pelo Fisco - SEFAZ";
-  r.Versao = "4.00";
-  r.GerarXML();
-  return r.Gerador().ArquivoFormatoXML();
-}
 
 std::string IdOf(const std::string& xml) {
   const auto start = xml.find("Id=\"") + 4;
@@ -52,15 +38,6 @@ std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EFiscalDFeException& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 class LibXml2Signer : public ::testing::Test {
