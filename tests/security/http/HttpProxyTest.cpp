@@ -28,6 +28,7 @@ struct ProxyCase {
   bool ThroughProxy;    // the proxy was asked for a tunnel to the service
   int Status;           // HTTPResultCode (200: the exchange succeeded)
 };
+void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.Name; }
 
 class ProxyRoute : public ::testing::TestWithParam<ProxyCase> {
  protected:

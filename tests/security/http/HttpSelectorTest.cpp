@@ -42,6 +42,7 @@ struct HeaderCase {
   TSSLHttpLib Lib;
   std::vector<std::string> Lines;  // request line and header lines as the server got them
 };
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << SelectorName(c.Lib); }
 
 class RequestHeaders : public ::testing::TestWithParam<HeaderCase> {
  protected:
@@ -103,6 +104,7 @@ struct StatusCase {
   int Status;  // HTTPResultCode after the exchange
   bool Succeeds;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.Name; }
 
 class StatusRule : public ::testing::TestWithParam<StatusCase> {
  protected:
@@ -152,6 +154,7 @@ struct TlsCase {
   const char* Protocol;  // negotiated; empty when the exchange must fail
   int Code;              // InternalErrorCode of a failure
 };
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.Name; }
 
 class TlsVersion : public ::testing::TestWithParam<TlsCase> {
  protected:
@@ -217,6 +220,7 @@ struct RedirectCase {
   const char* Code;
   const char* NextMethod;  // method of the request that follows the redirection of a POST
 };
+void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.Code; }
 
 class RedirectMethod : public ::testing::TestWithParam<RedirectCase> {
  protected:
@@ -263,6 +267,7 @@ struct RootFileCase {
   enum Form { Pem, Der, BundleAfterIcpBrasil, Garbage } Content;
   bool Trusted;
 };
+void PrintTo(const RootFileCase& c, std::ostream* os) { *os << c.Name; }
 
 class TrustedRootsFolder : public ::testing::TestWithParam<RootFileCase> {};
 
