@@ -191,6 +191,19 @@ TYPED_TEST(HttpContract, AbortFromAnotherThreadEndsTheExchangeAtOnce) {
   EXPECT_EQ(ParseEcho(this->Send("/echo")).Body, kEnvelope);
 }
 
+TYPED_TEST(HttpContract, SendThreadPastItsDeadlineIsAbortedAndTheNextSendWorks) {
+  this->ssl_.SetTimeOutPorThread(true);
+  // The facade waits whole seconds (1 s here) and then aborts the worker, whose own time-out
+  // (1.5 s) has not come yet.
+  this->ssl_.SetTimeOut(1500);
+  const auto start = Clock::now();
+  const std::string msg = FailureOf([&] { this->Send("/fault/timeout"); });
+  EXPECT_LT(SecondsSince(start), 2.5);
+  EXPECT_EQ(msg, "Timeout - Não foi possível obter a resposta do servidor");
+  this->ssl_.SetTimeOut(5000);
+  EXPECT_EQ(ParseEcho(this->Send("/echo")).Body, kEnvelope);
+}
+
 TYPED_TEST(HttpContract, PresentsTheClientCertificateOverHttp11WithServerName) {
   // "localhost" (not an address) so that the server name goes in the handshake.
   const std::string url = "https://localhost:" + std::to_string(this->sim_->Port()) + "/tls-info";
