@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,8 @@ struct Falha {
   std::vector<std::string> trechos;  // parts of the raised message, the first at its start
   bool respostaGravada;
 };
+
+void PrintTo(const Falha& c, std::ostream* os) { *os << c.nome; }
 
 class FalhaTest : public EndToEndTest, public ::testing::WithParamInterface<Falha> {};
 

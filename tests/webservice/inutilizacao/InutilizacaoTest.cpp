@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,8 @@ struct FalhaDaTroca {
   bool respostaGravada;
 };
 
+void PrintTo(const FalhaDaTroca& c, std::ostream* os) { *os << c.nome; }
+
 class FalhaDaTrocaTest : public InutilizacaoTest,
                          public ::testing::WithParamInterface<FalhaDaTroca> {};
 
@@ -268,7 +271,9 @@ TEST_P(FalhaDaTrocaTest, RaisesWrappedAndLeavesTheRightFiles) {
   // The answer and the summary exist exactly when the transmission returned.
   EXPECT_EQ(Existe(kBase + "-inu-soap.xml"), c.respostaGravada);
   EXPECT_EQ(Logado("Status Código: "), c.respostaGravada);
-  if (c.respostaGravada) EXPECT_EQ(ReadFileBytes(Docs(kBase + "-inu-soap.xml")), bruta);
+  if (c.respostaGravada) {
+    EXPECT_EQ(ReadFileBytes(Docs(kBase + "-inu-soap.xml")), bruta);
+  }
   EXPECT_FALSE(Existe(kBase + "-procInutNFe.xml"));
 }
 
@@ -304,6 +309,8 @@ struct Recusa {
   std::string mensagem;
   bool nfeException;  // EFiscalNFeException rather than the plain engine exception
 };
+
+void PrintTo(const Recusa& c, std::ostream* os) { *os << c.nome; }
 
 class RecusaTest : public InutilizacaoTest, public ::testing::WithParamInterface<Recusa> {};
 
