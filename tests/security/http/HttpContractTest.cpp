@@ -12,13 +12,6 @@
 namespace fiscal::httptest {
 namespace {
 
-// A SOAP 1.2 voiding envelope the simulator answers with a retInutNFe (a schema rejection).
-const std::string kEnvelope =
-    "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
-    "<nfeDadosMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeInutilizacao4\">"
-    "<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"/></nfeDadosMsg>"
-    "</soap12:Body></soap12:Envelope>";
-
 template <TSSLHttpLib L>
 struct Selector {
   static constexpr TSSLHttpLib kLib = L;

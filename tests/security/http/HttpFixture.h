@@ -28,6 +28,13 @@ using testsupport::SimulatorOptions;
 using testsupport::SimulatorProcess;
 using testsupport::TempDir;
 
+// A SOAP 1.2 voiding envelope the simulator answers with a retInutNFe (a schema rejection).
+inline const std::string kEnvelope =
+    "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+    "<nfeDadosMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeInutilizacao4\">"
+    "<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"/></nfeDadosMsg>"
+    "</soap12:Body></soap12:Envelope>";
+
 inline const std::string kSoapAction =
     "http://www.portalfiscal.inf.br/nfe/wsdl/NFeInutilizacao4/nfeInutilizacaoNF";
 
@@ -120,6 +127,16 @@ class TestRootsFolder {
 
  private:
   TempDir folder_{"inut-roots"};
+};
+
+// A table-driven test with its own facade, in an environment without proxy and with the test CA
+// as the only extra root.
+template <class Param>
+class FacadeTest : public ::testing::TestWithParam<Param> {
+ protected:
+  NoProxyEnvironment env_;
+  TestRootsFolder roots_;
+  TDFeSSL ssl_;
 };
 
 // A facade as the program configures it, with the test client certificate.

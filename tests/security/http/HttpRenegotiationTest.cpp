@@ -8,12 +8,7 @@
 namespace fiscal::httptest {
 namespace {
 
-class IisLikeServer : public ::testing::TestWithParam<TSSLHttpLib> {
- protected:
-  NoProxyEnvironment env_;
-  TestRootsFolder roots_;
-  TDFeSSL ssl_;
-};
+using IisLikeServer = FacadeTest<TSSLHttpLib>;
 
 TEST_P(IisLikeServer, GetsTheClientCertificateThroughRenegotiationOverCbc) {
   RenegotiatingServer server;

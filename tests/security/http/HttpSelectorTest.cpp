@@ -13,12 +13,6 @@
 namespace fiscal::httptest {
 namespace {
 
-const std::string kEnvelope =
-    "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
-    "<nfeDadosMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeInutilizacao4\">"
-    "<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"/></nfeDadosMsg>"
-    "</soap12:Body></soap12:Envelope>";
-
 // One simulator for all the tests of this file (a test program runs one test at a time).
 class SharedSimulator : public ::testing::Environment {
  public:
@@ -44,12 +38,7 @@ struct HeaderCase {
 };
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << SelectorName(c.Lib); }
 
-class RequestHeaders : public ::testing::TestWithParam<HeaderCase> {
- protected:
-  NoProxyEnvironment env_;
-  TestRootsFolder roots_;
-  TDFeSSL ssl_;
-};
+using RequestHeaders = FacadeTest<HeaderCase>;
 
 TEST_P(RequestHeaders, AreTheStacksLinesInItsOrder) {
   const HeaderCase& c = GetParam();
@@ -106,12 +95,7 @@ struct StatusCase {
 };
 void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.Name; }
 
-class StatusRule : public ::testing::TestWithParam<StatusCase> {
- protected:
-  NoProxyEnvironment env_;
-  TestRootsFolder roots_;
-  TDFeSSL ssl_;
-};
+using StatusRule = FacadeTest<StatusCase>;
 
 TEST_P(StatusRule, DecidesSuccessAndTheReportedStatus) {
   const StatusCase& c = GetParam();
@@ -156,12 +140,7 @@ struct TlsCase {
 };
 void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.Name; }
 
-class TlsVersion : public ::testing::TestWithParam<TlsCase> {
- protected:
-  NoProxyEnvironment env_;
-  TestRootsFolder roots_;
-  TDFeSSL ssl_;
-};
+using TlsVersion = FacadeTest<TlsCase>;
 
 TEST_P(TlsVersion, FollowsTheStacksRule) {
   const TlsCase& c = GetParam();
@@ -222,12 +201,7 @@ struct RedirectCase {
 };
 void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.Code; }
 
-class RedirectMethod : public ::testing::TestWithParam<RedirectCase> {
- protected:
-  NoProxyEnvironment env_;
-  TestRootsFolder roots_;
-  TDFeSSL ssl_;
-};
+using RedirectMethod = FacadeTest<RedirectCase>;
 
 TEST_P(RedirectMethod, OfAPostFollowsTheStatusCode) {
   const RedirectCase& c = GetParam();
