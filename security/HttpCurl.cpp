@@ -94,42 +94,21 @@ constexpr THttpStackTraits kIndy{"TDFeHttpIndy",
                                  THttpErrorStyle::SoapOptions};
 
 // --- Owners of the C handles ---
-struct CurlEasyFree {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+template <auto Free>
+struct FreeWith {
+  template <class T>
+  void operator()(T* p) const {
+    Free(p);
+  }
 };
-struct CurlMultiFree {
-  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
-};
-struct CurlSlistFree {
-  void operator()(curl_slist* h) const { curl_slist_free_all(h); }
-};
-struct CurlUrlFree {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
-};
-struct CurlCharFree {
-  void operator()(char* p) const { curl_free(p); }
-};
-struct X509Free {
-  void operator()(X509* p) const { X509_free(p); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct Pkcs8Free {
-  void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); }
-};
-struct BioFree {
-  void operator()(BIO* p) const { BIO_free(p); }
-};
-using EasyPtr = std::unique_ptr<CURL, CurlEasyFree>;
-using MultiPtr = std::unique_ptr<CURLM, CurlMultiFree>;
-using SlistPtr = std::unique_ptr<curl_slist, CurlSlistFree>;
-using UrlPtr = std::unique_ptr<CURLU, CurlUrlFree>;
-using CurlStr = std::unique_ptr<char, CurlCharFree>;
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Free>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
+using EasyPtr = std::unique_ptr<CURL, FreeWith<curl_easy_cleanup>>;
+using MultiPtr = std::unique_ptr<CURLM, FreeWith<curl_multi_cleanup>>;
+using SlistPtr = std::unique_ptr<curl_slist, FreeWith<curl_slist_free_all>>;
+using UrlPtr = std::unique_ptr<CURLU, FreeWith<curl_url_cleanup>>;
+using X509Ptr = std::unique_ptr<X509, FreeWith<X509_free>>;
+using PkeyPtr = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY_free>>;
+using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, FreeWith<PKCS8_PRIV_KEY_INFO_free>>;
+using BioPtr = std::unique_ptr<BIO, FreeWith<BIO_free>>;
 
 void CurlGlobalInit() {
   static std::once_flag once;
@@ -279,8 +258,9 @@ struct UrlParts {
 std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags) {
   char* raw = nullptr;
   if (curl_url_get(u, part, &raw, flags) != CURLUE_OK || raw == nullptr) return {};
-  CurlStr owned(raw);
-  return std::string(raw);
+  std::string value(raw);
+  curl_free(raw);
+  return value;
 }
 
 // Where a Location answer points. Absolute forms ("scheme://", "//host", "www.") stand as they
