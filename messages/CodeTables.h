@@ -10,10 +10,10 @@
 
 namespace fiscal {
 
-enum TpcnTipoAmbiente { taProducao, taHomologacao };
-enum TpcnModeloDF { moNFe, moNFCe };
-enum TpcnVersaoDF { ve200, ve300, ve310, ve400 };
-enum TpcnTipoEmissao {
+enum TpcnTipoAmbiente : int { taProducao, taHomologacao };
+enum TpcnModeloDF : int { moNFe, moNFCe };
+enum TpcnVersaoDF : int { ve200, ve300, ve310, ve400 };
+enum TpcnTipoEmissao : int {
   teNormal,
   teContingencia,
   teSCAN,
