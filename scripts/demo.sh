@@ -82,6 +82,11 @@ echo "Inutilizando a NFC-e $nota, série $serie, ano $ano (SEFAZ simulada em 127
 echo "\$ inutilizacao-cli anular --pasta $demo --nota $nota --serie $serie --ano $ano"
 status=0
 "$cli" anular --pasta "$demo" --nota "$nota" --serie "$serie" --ano "$ano" || status=$?
-echo "Arquivos em $demo/XML/Cancelados:"
-ls -1 "$demo/XML/Cancelados" 2>/dev/null | sed 's/^/  /'
+# After a success the exchange files are removed; after a failure they stay for a look.
+echo "Arquivos de troca em $demo/XML/Cancelados:"
+if [[ -n $(ls -A "$demo/XML/Cancelados" 2>/dev/null) ]]; then
+  ls -1 "$demo/XML/Cancelados" | sed 's/^/  /'
+else
+  echo "  (nenhum)"
+fi
 exit "$status"
