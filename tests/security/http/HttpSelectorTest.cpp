@@ -193,6 +193,59 @@ TEST(TlsVersionRefusal, NamesTheLibraryAndTheVersionWithoutAnyTraffic) {
       << sent;
 }
 
+// --- Texts of a failing step, when the back-end is called by itself ---------------------------
+
+struct StepCase {
+  const char* Name;
+  TSSLHttpLib Lib;
+  enum Scenario { NobodyListening, SilentServer, NoCertificateBackEnd } What;
+  const char* Expected;  // start of the message; "{url}" stands for the address called
+};
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.Name; }
+
+using StepText = FacadeTest<StepCase>;
+
+TEST_P(StepText, NamesTheStepOrTheCodes) {
+  const StepCase& c = GetParam();
+  ConfigureFacade(ssl_, c.Lib);
+  std::string url;
+  switch (c.What) {
+    case StepCase::NobodyListening:
+      url = "https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/ws";
+      break;
+    case StepCase::SilentServer:
+      ssl_.SetTimeOut(1000);
+      url = SharedSimulator::Get().Url("/fault/timeout");
+      break;
+    case StepCase::NoCertificateBackEnd:
+      ssl_.SetSSLCryptLib(cryNone);
+      url = SharedSimulator::Get().Url("/echo");
+      break;
+  }
+  const std::string msg = FailureOf([&] { ssl_.SSLHttpClass().HTTPMethod("POST", url); });
+  EXPECT_EQ(msg.rfind(std::regex_replace(c.Expected, std::regex("\\{url\\}"), url), 0), 0u) << msg;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    PerSelector, StepText,
+    ::testing::Values(
+        StepCase{"WinINetSending", httpWinINet, StepCase::NobodyListening,
+                 "Falha Enviando a Requisição. Erro: 12029 - Conexão com o Servidor falhou ("},
+        StepCase{"WinHttpReceiving", httpWinHttp, StepCase::SilentServer,
+                 "Falha ao Receber Resposta. Erro: 12002 - TimeOut de Requisição ("},
+        StepCase{"WinINetClientCertificate", httpWinINet, StepCase::NoCertificateBackEnd,
+                 "Falha ajustando certificado na Conexão. Erro: 12186 - Falha ao obter a Chave "
+                 "Privada do Certificado para comunicação segura (\"ExportClientCertificate\" não "
+                 "suportado em: TDFeSSLCryptClass)"},
+        StepCase{"OpenSSLSending", httpOpenSSL, StepCase::NobodyListening,
+                 "Erro Interno: 12029\r\nErro HTTP: 0\r\nURL: {url}\r\nErro: 12029 - Conexão com o "
+                 "Servidor falhou ("},
+        StepCase{"IndyClientCertificateOption", httpIndy, StepCase::NoCertificateBackEnd,
+                 "Erro ao ajustar INTERNET_OPTION_CLIENT_CERT_CONTEXT: 12186"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+// clang-format on
+
 // --- Redirections -----------------------------------------------------------------------------
 
 struct RedirectCase {
