@@ -216,6 +216,8 @@ TYPED_TEST(HttpContract, ExpiredClientCertificateIsRefusedWithoutHanging) {
   EXPECT_EQ(this->ssl_.HTTPResultCode(), 0);
   const int code = this->ssl_.InternalErrorCode();
   EXPECT_TRUE(code == 12157 || code == 12030 || code == 12031) << msg;
+  // The certificate was presented, and the server refused it for its date.
+  EXPECT_TRUE(LogShows(*this->sim_, "certificate has expired")) << this->sim_->Log();
 }
 
 TYPED_TEST(HttpContract, WithoutCertificateHttpNoCertificateIsLoadedOrPresented) {

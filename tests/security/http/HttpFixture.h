@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "security/DFeSSL.h"
@@ -194,6 +195,16 @@ inline int UnusedLoopbackPort() {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// The simulator writes its log line after its answer has gone out: wait a little for it.
+inline bool LogShows(const SimulatorProcess& sim, const std::string& text) {
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  while (sim.Log().find(text) == std::string::npos) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 inline double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();

@@ -264,6 +264,8 @@ TEST_P(RedirectMethod, OfAPostFollowsTheStatusCode) {
   const std::string answer = ssl_.Enviar(kEnvelope, sim.Url(path), kSoapAction);
   // The end of the chain answers the original request, whichever way it came.
   EXPECT_NE(answer.find("retInutNFe"), std::string::npos) << answer;
+  const std::string last = "/fault/redirect/0?code=" + std::string(c.Code);
+  ASSERT_TRUE(LogShows(sim, last)) << sim.Log();
   const std::regex next("\"([A-Z]+) /fault/redirect/0\\?code=" + std::string(c.Code));
   std::smatch m;
   const std::string log = sim.Log();
