@@ -24,6 +24,9 @@ TEST_P(IisLikeServer, GetsTheClientCertificateThroughRenegotiationOverCbc) {
   EXPECT_EQ(answer.find("GCM"), std::string::npos) << answer;
   EXPECT_NE(answer.find("client: /"), std::string::npos) << answer;
   EXPECT_EQ(answer.find("client: \n"), std::string::npos) << answer;
+  // Some authorities want the whole chain of the client certificate: the test PKCS#12 file
+  // carries its CA, which goes along.
+  EXPECT_NE(answer.find("chain: 1\n"), std::string::npos) << answer;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSelectors, IisLikeServer,

@@ -166,9 +166,13 @@ void RenegotiatingServer::Serve() {
         subject = line;
         X509_free(peer);
       }
+      // Certificates the client sent besides its own.
+      const STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl.get());
+      const int chainLength = chain ? sk_X509_num(chain) : 0;
       const std::string body = std::string("cipher: ") + SSL_get_cipher_name(ssl.get()) +
                                "\nclient: " + subject +
-                               "\nrenegotiated: " + (renegotiated ? "yes" : "no") + "\n";
+                               "\nrenegotiated: " + (renegotiated ? "yes" : "no") +
+                               "\nchain: " + std::to_string(chainLength) + "\n";
       const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
                                  body;

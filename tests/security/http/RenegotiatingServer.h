@@ -2,8 +2,8 @@
 // A TLS server on 127.0.0.1 that behaves like the authority's IIS hosts: TLS 1.2 only, CBC cipher
 // suites only, no client certificate asked in the first handshake; once the request has arrived
 // it asks for the certificate through a renegotiation (HelloRequest), then answers with what it
-// saw: "cipher: <suite>\nclient: <subject>\nrenegotiated: yes|no\n". One connection at a time,
-// every wait bounded.
+// saw: "cipher: <suite>\nclient: <subject>\nrenegotiated: yes|no\nchain: <number of
+// certificates sent besides the client's own>\n". One connection at a time, every wait bounded.
 #include <atomic>
 #include <memory>
 #include <string>
