@@ -20,29 +20,10 @@ pki=$build/bench/pki
 [[ -f $pki/.done ]] || "$here/tests/pki/make-test-pki.sh" "$pki" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/inut-bench.XXXXXX")
-sim_pid=
-cleanup() {
-  if [[ -n $sim_pid ]] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-/usr/bin/python3 "$here/tools/sefaz-sim/sefaz_sim.py" --cert "$pki/server.pem" \
-  --key "$pki/server.key" --ca "$pki/ca.pem" --port 0 --port-file "$work/port" \
-  >/dev/null 2>"$work/sim.log" &
-sim_pid=$!
-for _ in $(seq 200); do
-  [[ -s $work/port ]] && break
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -s $work/port ]] || { cat "$work/sim.log" >&2; exit 1; }
-url=https://127.0.0.1:$(cat "$work/port")/ws/NFeInutilizacao4
+# shellcheck source=scripts/demo-sim.sh
+source "$here/scripts/demo-sim.sh"
+sim_start "$here" "$pki" "$work"
+url=https://127.0.0.1:$sim_port/ws/NFeInutilizacao4
 
 # The program's folder.
 prog=$work/programa

@@ -26,35 +26,11 @@ cp "$pki/ca.pem" "$demo/CertificadosRaiz/demo-ca.pem"
 mkdir -p "$demo/Certificados"
 cp "$pki/client-nopass.pfx" "$demo/Certificados/client.pfx"
 
-run=$(mktemp -d "${TMPDIR:-/tmp}/inut-demo.XXXXXX")
-sim_pid=
-cleanup() {
-  if [[ -n $sim_pid ]] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$run"
-}
-trap cleanup EXIT
-
-/usr/bin/python3 "$here/tools/sefaz-sim/sefaz_sim.py" --cert "$pki/server.pem" \
-  --key "$pki/server.key" --ca "$pki/ca.pem" --port 0 --port-file "$run/port" \
-  --schemas "$here/data/Schemas" --verify-signature --ambiente 2 --uf 35 \
-  >"$run/sim.out" 2>"$run/sim.log" &
-sim_pid=$!
-for _ in $(seq 200); do
-  [[ -s $run/port ]] && break
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [[ ! -s $run/port ]]; then
-  echo "O simulador da SEFAZ não iniciou:" >&2
-  cat "$run/sim.log" >&2
-  exit 1
-fi
-port=$(cat "$run/port")
+# shellcheck source=scripts/demo-sim.sh
+source "$here/scripts/demo-sim.sh"
+sim_start "$here" "$pki" "$(mktemp -d "${TMPDIR:-/tmp}/inut-demo.XXXXXX")" \
+  --schemas "$here/data/Schemas" --verify-signature --ambiente 2 --uf 35
+port=$sim_port
 
 # São Paulo, homologation, OpenSSL certificate and HTTP back-ends, libxml2 signer.
 cat >"$demo/Config_Corvane.Ini" <<INI
