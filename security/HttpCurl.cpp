@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "messages/ExecutableFolder.h"
+#include "security/CHandles.h"
 #include "security/DFeSSL.h"
 #include "security/Texts.h"
 
@@ -94,21 +95,15 @@ constexpr THttpStackTraits kIndy{"TDFeHttpIndy",
                                  THttpErrorStyle::SoapOptions};
 
 // --- Owners of the C handles ---
-template <auto Free>
-struct FreeWith {
-  template <class T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using EasyPtr = std::unique_ptr<CURL, FreeWith<curl_easy_cleanup>>;
-using MultiPtr = std::unique_ptr<CURLM, FreeWith<curl_multi_cleanup>>;
-using SlistPtr = std::unique_ptr<curl_slist, FreeWith<curl_slist_free_all>>;
-using UrlPtr = std::unique_ptr<CURLU, FreeWith<curl_url_cleanup>>;
-using X509Ptr = std::unique_ptr<X509, FreeWith<X509_free>>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY_free>>;
-using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, FreeWith<PKCS8_PRIV_KEY_INFO_free>>;
-using BioPtr = std::unique_ptr<BIO, FreeWith<BIO_free>>;
+using handles::BioPtr;
+using handles::FreeWith;
+using handles::P8Ptr;
+using handles::PKeyPtr;
+using handles::X509Ptr;
+using EasyPtr = handles::Owned<CURL, curl_easy_cleanup>;
+using MultiPtr = handles::Owned<CURLM, curl_multi_cleanup>;
+using SlistPtr = handles::Owned<curl_slist, curl_slist_free_all>;
+using UrlPtr = handles::Owned<CURLU, curl_url_cleanup>;
 
 void CurlGlobalInit() {
   static std::once_flag once;
@@ -481,7 +476,7 @@ struct TDFeHttpCurl::Exchange {
   std::string ProxyUser;
   std::string ProxyPass;
   X509Ptr ClientCert;
-  PkeyPtr ClientKey;
+  PKeyPtr ClientKey;
   std::vector<X509Ptr> ClientChain;
   std::vector<X509Ptr> TrustedRoots;
   std::string TlsSetupError;
@@ -671,7 +666,7 @@ void TDFeHttpCurl::PrepareConnection() {
     const auto* p = cert.CertificateDER.data();
     ex->ClientCert.reset(d2i_X509(nullptr, &p, static_cast<long>(cert.CertificateDER.size())));
     const auto* k = cert.PrivateKeyPKCS8DER.data();
-    Pkcs8Ptr info(
+    P8Ptr info(
         d2i_PKCS8_PRIV_KEY_INFO(nullptr, &k, static_cast<long>(cert.PrivateKeyPKCS8DER.size())));
     if (info) ex->ClientKey.reset(EVP_PKCS82PKEY(info.get()));
     if (!ex->ClientCert || !ex->ClientKey ||

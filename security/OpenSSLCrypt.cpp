@@ -17,6 +17,7 @@
 
 #include "messages/Exceptions.h"
 #include "messages/TextFunctions.h"
+#include "security/CHandles.h"
 #include "security/DFeSSL.h"
 #include "security/Texts.h"
 
@@ -26,23 +27,16 @@ namespace st = security_texts;
 
 namespace {
 
-template <auto Fn>
-struct Deleter {
-  template <class T>
-  void operator()(T* p) const {
-    Fn(p);
-  }
-};
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using PKeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using PKCS12Ptr = std::unique_ptr<PKCS12, Deleter<PKCS12_free>>;
-using MdPtr = std::unique_ptr<EVP_MD, Deleter<EVP_MD_free>>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
-using P8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO_free>>;
-using GenNamesPtr = std::unique_ptr<GENERAL_NAMES, Deleter<GENERAL_NAMES_free>>;
-using AsnObjPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT_free>>;
-using BnPtr = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
+using handles::BioPtr;
+using handles::MdCtxPtr;
+using handles::P8Ptr;
+using handles::PKeyPtr;
+using handles::X509Ptr;
+using PKCS12Ptr = handles::Owned<PKCS12, PKCS12_free>;
+using MdPtr = handles::Owned<EVP_MD, EVP_MD_free>;
+using GenNamesPtr = handles::Owned<GENERAL_NAMES, GENERAL_NAMES_free>;
+using AsnObjPtr = handles::Owned<ASN1_OBJECT, ASN1_OBJECT_free>;
+using BnPtr = handles::Owned<BIGNUM, BN_free>;
 
 struct OpenSslString {
   char* p = nullptr;
@@ -53,7 +47,7 @@ struct OpenSslString {
 // automatic loading of the default one, so both are loaded, once per process, and unloaded at
 // exit (before OpenSSL's own clean-up, which was registered earlier).
 bool LoadProviders() {
-  using ProviderPtr = std::unique_ptr<OSSL_PROVIDER, Deleter<OSSL_PROVIDER_unload>>;
+  using ProviderPtr = handles::Owned<OSSL_PROVIDER, OSSL_PROVIDER_unload>;
   struct Providers {
     ProviderPtr def{OSSL_PROVIDER_load(nullptr, "default")};
     ProviderPtr legacy{OSSL_PROVIDER_load(nullptr, "legacy")};  // modern files load without it

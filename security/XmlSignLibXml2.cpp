@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "messages/Exceptions.h"
+#include "security/CHandles.h"
 #include "security/DFeSSL.h"
 #include "security/SignatureTemplate.h"
 #include "security/Texts.h"
@@ -30,45 +31,17 @@ namespace {
 
 namespace texts = security_texts;
 
-struct DocDeleter {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+// xmlFree is a variable holding the allocator's free function, so it cannot name a deleter type.
+struct XmlFreeDeleter {
+  void operator()(void* p) const { xmlFree(p); }
 };
-struct XmlCharDeleter {
-  void operator()(xmlChar* p) const { xmlFree(p); }
-};
-struct NsListDeleter {
-  void operator()(xmlNs** list) const { xmlFree(list); }
-};
-struct NodeDeleter {
-  void operator()(xmlNode* node) const { xmlFreeNode(node); }
-};
-struct SchemaParserDeleter {
-  void operator()(xmlSchemaParserCtxt* p) const { xmlSchemaFreeParserCtxt(p); }
-};
-struct SchemaDeleter {
-  void operator()(xmlSchema* p) const { xmlSchemaFree(p); }
-};
-struct SchemaValidDeleter {
-  void operator()(xmlSchemaValidCtxt* p) const { xmlSchemaFreeValidCtxt(p); }
-};
-struct BufferDeleter {
-  void operator()(xmlBuffer* p) const { xmlBufferFree(p); }
-};
-struct X509Deleter {
-  void operator()(X509* p) const { X509_free(p); }
-};
-struct PKeyDeleter {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct MdCtxDeleter {
-  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-struct EncodeCtxDeleter {
-  void operator()(EVP_ENCODE_CTX* p) const { EVP_ENCODE_CTX_free(p); }
-};
+using handles::MdCtxPtr;
+using handles::PKeyPtr;
+using handles::X509Ptr;
+using NodePtr = handles::Owned<xmlNode, xmlFreeNode>;
 
-using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
-using XmlCharPtr = std::unique_ptr<xmlChar, XmlCharDeleter>;
+using DocPtr = handles::Owned<xmlDoc, xmlFreeDoc>;
+using XmlCharPtr = std::unique_ptr<xmlChar, XmlFreeDeleter>;
 
 [[noreturn]] void Fail(std::string_view text) { throw EFiscalDFeException(std::string(text)); }
 
@@ -234,7 +207,7 @@ std::string CanonicalizeElement(xmlDoc* doc, xmlNode* element) {
   if (copy == nullptr) Fail(texts::kErroSelecionarElementos);
   xmlDocSetRootElement(single.get(), copy);
 
-  std::unique_ptr<xmlNs*, NsListDeleter> inScope(xmlGetNsList(doc, element));
+  std::unique_ptr<xmlNs*, XmlFreeDeleter> inScope(xmlGetNsList(doc, element));
   for (xmlNs** ns = inScope.get(); ns != nullptr && *ns != nullptr; ++ns) {
     const xmlChar* prefix = (*ns)->prefix;
     if (prefix != nullptr && xmlStrEqual(prefix, AsXmlChar("xml"))) continue;
@@ -278,7 +251,7 @@ xmlNode* FindPreviousSignature(xmlDoc* doc, const std::string& infElement,
 
 // Serialises without indentation, empty elements with start and end tag.
 std::string Serialize(xmlDoc* doc) {
-  std::unique_ptr<xmlBuffer, BufferDeleter> buffer(xmlBufferCreate());
+  handles::Owned<xmlBuffer, xmlBufferFree> buffer(xmlBufferCreate());
   if (!buffer) Fail(texts::kErroC14N);
   xmlSaveCtxt* save = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_EMPTY);
   if (save == nullptr) Fail(texts::kErroC14N);
@@ -304,7 +277,7 @@ void RemoveLineBreaks(std::string& text) {
 }
 
 std::string DecodeBase64(const std::string& text) {
-  std::unique_ptr<EVP_ENCODE_CTX, EncodeCtxDeleter> ctx(EVP_ENCODE_CTX_new());
+  handles::Owned<EVP_ENCODE_CTX, EVP_ENCODE_CTX_free> ctx(EVP_ENCODE_CTX_new());
   if (!ctx) return {};
   std::string out(text.size(), '\0');
   int produced = 0;
@@ -357,13 +330,12 @@ std::string DigestOf(const std::string& data, TSSLDgst dgst) {
 bool SignatureMatches(const std::string& certificateDer, const std::string& data,
                       const std::string& signature, TSSLDgst dgst) {
   const auto* der = reinterpret_cast<const unsigned char*>(certificateDer.data());
-  std::unique_ptr<X509, X509Deleter> cert(
-      d2i_X509(nullptr, &der, static_cast<long>(certificateDer.size())));
+  X509Ptr cert(d2i_X509(nullptr, &der, static_cast<long>(certificateDer.size())));
   if (!cert) Fail(texts::kCertificadoAssinaturaInvalido);
-  std::unique_ptr<EVP_PKEY, PKeyDeleter> key(X509_get_pubkey(cert.get()));
+  PKeyPtr key(X509_get_pubkey(cert.get()));
   if (!key) Fail(texts::kCertificadoAssinaturaInvalido);
   const EVP_MD* md = EVP_get_digestbyname(DigestName(dgst).c_str());
-  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+  MdCtxPtr ctx(EVP_MD_CTX_new());
   if (md == nullptr || !ctx ||
       EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key.get()) != 1) {
     Fail(texts::kCertificadoAssinaturaInvalido);
@@ -454,7 +426,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(
   if (target == nullptr) Fail(texts::kNenhumElementoEncontrado);
   xmlNode* signature = nullptr;
   for (xmlNode* child = templateRoot->children; child != nullptr; child = child->next) {
-    std::unique_ptr<xmlNode, NodeDeleter> copy(xmlDocCopyNode(child, doc.get(), 1));
+    NodePtr copy(xmlDocCopyNode(child, doc.get(), 1));
     if (!copy) Fail(texts::kErroSelecionarElementos);
     xmlNode* added = xmlAddChild(target, copy.release());
     if (signature == nullptr && added->type == XML_ELEMENT_NODE) signature = added;
@@ -494,7 +466,7 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
     MsgErro = texts::kFalhaInterpretarXml;
     return false;
   }
-  std::unique_ptr<xmlSchemaParserCtxt, SchemaParserDeleter> parser(
+  handles::Owned<xmlSchemaParserCtxt, xmlSchemaFreeParserCtxt> parser(
       xmlSchemaNewParserCtxt(ArqSchema.c_str()));
   if (!parser) {
     MsgErro = texts::kSchemaSemContexto;
@@ -502,13 +474,13 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
   }
   std::string schemaErrors;
   xmlSchemaSetParserStructuredErrors(parser.get(), CollectSchemaError, &schemaErrors);
-  std::unique_ptr<xmlSchema, SchemaDeleter> schema(xmlSchemaParse(parser.get()));
+  handles::Owned<xmlSchema, xmlSchemaFree> schema(xmlSchemaParse(parser.get()));
   if (!schema) {
     MsgErro = texts::kSchemaInvalido;
     if (!schemaErrors.empty()) MsgErro += "\r\n" + schemaErrors;
     return false;
   }
-  std::unique_ptr<xmlSchemaValidCtxt, SchemaValidDeleter> validation(
+  handles::Owned<xmlSchemaValidCtxt, xmlSchemaFreeValidCtxt> validation(
       xmlSchemaNewValidCtxt(schema.get()));
   if (!validation) {
     MsgErro = texts::kSchemaSemContextoValidacao;
@@ -561,7 +533,7 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML,
     // signature.
     std::string uri = AttributeText(FindInside(signedInfo, "Reference"), "URI");
     xmlUnlinkNode(signature);
-    std::unique_ptr<xmlNode, NodeDeleter> detached(signature);
+    NodePtr detached(signature);
     std::string content;
     std::string contentName = infElement;
     if (uri.empty()) {
