@@ -10,9 +10,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "messages/Exceptions.h"
@@ -110,8 +112,14 @@ std::string OtherNameText(const ASN1_TYPE* value) {
   }
 }
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The holder's number from the subjectAltName other-names: 2.16.76.1.3.3 holds the company's
-// CNPJ; 2.16.76.1.3.1 holds a person's birth date (8 characters) followed by the CPF.
+// CNPJ; 2.16.76.1.3.1 holds a person's birth date (8 characters) followed by the CPF. The values
+// are raw bytes of the certificate: a number that is not all digits is nobody's number.
 std::string CNPJFromExtensions(const X509* cert) {
   GenNamesPtr names(
       static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
@@ -125,10 +133,11 @@ std::string CNPJFromExtensions(const X509* cert) {
     const OTHERNAME* on = gn->d.otherName;
     const std::string text = OtherNameText(on->value);
     if (OBJ_cmp(on->type_id, oidCnpj.get()) == 0) {
-      const std::string cnpj(Trim(text));
-      if (!cnpj.empty()) return cnpj.substr(0, 14);
+      const std::string cnpj(Trim(text).substr(0, 14));
+      if (AllDigits(cnpj)) return cnpj;
     } else if (OBJ_cmp(on->type_id, oidPessoa.get()) == 0 && cpf.empty() && text.size() > 8) {
-      cpf = text.substr(8, 11);
+      const std::string numero = text.substr(8, 11);
+      if (AllDigits(numero)) cpf = numero;
     }
   }
   return cpf;

@@ -347,6 +347,32 @@ INSTANTIATE_TEST_SUITE_P(
                               "52998224725", "FULANO DE TAL"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Other-names whose number is not all digits, as a damaged or forged certificate may carry: the
+// certificate loads, and no CNPJ or CPF is taken from them.
+struct OtherNameCase {
+  const char* name;
+  const char* file;
+};
+
+class OpenSSLOtherNameTest : public ::testing::TestWithParam<OtherNameCase> {};
+
+TEST_P(OpenSSLOtherNameTest, NumberThatIsNotDigitsIsNoNumber) {
+  TDFeSSL ssl;
+  ssl.SetSSLCryptLib(cryOpenSSL);
+  ssl.SetArquivoPFX((kData / GetParam().file).string());
+  ssl.SetSenha("");
+  ssl.CarregarCertificado();
+  EXPECT_TRUE(ssl.CertificadoLido());
+  EXPECT_EQ(ssl.CertCNPJ(), "");
+  EXPECT_EQ(ssl.CertRazaoSocial(), "TITULAR FICTICIO SEM NUMERO");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OpenSSLOtherNameTest,
+    ::testing::Values(OtherNameCase{"CnpjWithBinaryBytes", "other-name-cnpj-not-digits.pfx"},
+                      OtherNameCase{"CpfWithLetters", "other-name-cpf-not-digits.pfx"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct BadInputCase {
   const char* name;
   fs::path file;
