@@ -47,9 +47,15 @@ class CollectedDialogs : public TDialogosOperador {
 class ProgramFolder {
  public:
   ProgramFolder() {
-    std::string pattern = (fs::temp_directory_path() / "fuzz-settings.XXXXXX").string();
-    Check(mkdtemp(pattern.data()) != nullptr);
-    FPath = pattern;
+    // A memory-backed folder where there is one: on disk, making and removing the folders of
+    // every input costs ten times the reading.
+    for (const fs::path& base : {fs::path("/dev/shm"), fs::temp_directory_path()}) {
+      std::string pattern = (base / "fuzz-settings.XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) continue;
+      FPath = pattern;
+      return;
+    }
+    std::abort();
   }
   ~ProgramFolder() {
     std::error_code ec;
