@@ -27,22 +27,7 @@ url=https://127.0.0.1:$sim_port/ws/NFeInutilizacao4
 
 # The program's folder.
 prog=$work/programa
-mkdir -p "$prog/Certificados" "$prog/CertificadosRaiz"
-cp -r "$here/data/Schemas" "$prog/Schemas"
-cp "$pki/ca.pem" "$prog/CertificadosRaiz/"
-cp "$pki/client-nopass.pfx" "$prog/Certificados/client.pfx"
-cat >"$prog/Config_Corvane.Ini" <<INI
-[NFCe]
-Certificado=$prog/Certificados/client.pfx
-SSLLib=1
-CryptLib=1
-HttpLib=3
-XmlSignLig=4
-[EMITENTE]
-Emit_Cnpj=11222333000181
-Emit_Estado=SP
-INI
-printf '[NFCe_SP_H]\r\nNFeInutilizacao_4.00=%s\r\n' "$url" >"$prog/FiscalNFeServicos.ini"
+demo_program_folder "$here" "$pki" "$prog" "$sim_port"
 
 # The stock tools' voiding: fill the template, sign it, wrap it, post it.
 ano=$(date +%Y)

@@ -1,10 +1,18 @@
 # Sourced by the demo and the benchmark: starts the local authority simulator on a free loopback
-# port, and stops it (removing its scratch folder) when the calling script ends, however it ends.
+# port, and stops it (removing its scratch folder) when the calling script ends, however it ends;
+# and lays out a program folder that voids through it.
 #
 #   sim_start REPO PKI SCRATCH [simulator options...]
 #
 # sets sim_port; when the simulator does not come up within 20 s its log is shown and the script
 # exits.
+#
+#   demo_program_folder REPO PKI FOLDER PORT
+#
+# fills FOLDER as a shop's program folder: settings file (São Paulo, homologation, OpenSSL
+# certificate and HTTP back-ends, libxml2 signer, the PKI's certificate without password), the
+# schemas, the trusted roots with the PKI's CA added, and an address table pointing São Paulo's
+# NFC-e voiding service at the simulator on PORT.
 sim_pid=
 sim_scratch=
 
@@ -38,4 +46,32 @@ sim_start() {
     exit 1
   fi
   sim_port=$(cat "$sim_scratch/port")
+}
+
+demo_program_folder() {
+  local repo=$1 pki=$2 prog=$3 port=$4
+  mkdir -p "$prog"
+  rm -rf "$prog/Schemas" "$prog/CertificadosRaiz" "$prog/Certificados"
+  cp -r "$repo/data/Schemas" "$prog/Schemas"
+  cp -r "$repo/data/CertificadosRaiz" "$prog/CertificadosRaiz"
+  cp "$pki/ca.pem" "$prog/CertificadosRaiz/demo-ca.pem"
+  mkdir -p "$prog/Certificados"
+  cp "$pki/client-nopass.pfx" "$prog/Certificados/client.pfx"
+  cat >"$prog/Config_Corvane.Ini" <<INI
+[NFCe]
+Certificado=$prog/Certificados/client.pfx
+TipoAbiente=1
+SSLLib=1
+CryptLib=1
+HttpLib=3
+XmlSignLig=4
+SSLType=0
+TimeOut=10000
+
+[EMITENTE]
+Emit_Cnpj=11222333000181
+Emit_Estado=SP
+INI
+  printf '[NFCe_SP_H]\r\nNFeInutilizacao_4.00=https://127.0.0.1:%s/ws/NFeInutilizacao4\r\n' \
+    "$port" >"$prog/FiscalNFeServicos.ini"
 }

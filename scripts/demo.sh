@@ -17,39 +17,14 @@ cli=$build/bin/inutilizacao-cli
 # The demo PKI is made once; a half-made one (no .done) is made again.
 [[ -f $pki/.done ]] || "$here/tests/pki/make-test-pki.sh" "$pki" >/dev/null
 
-# The demo folder stands where the program's folder stands for a shop.
-mkdir -p "$demo"
-rm -rf "$demo/Schemas" "$demo/CertificadosRaiz" "$demo/Certificados"
-cp -r "$here/data/Schemas" "$demo/Schemas"
-cp -r "$here/data/CertificadosRaiz" "$demo/CertificadosRaiz"
-cp "$pki/ca.pem" "$demo/CertificadosRaiz/demo-ca.pem"
-mkdir -p "$demo/Certificados"
-cp "$pki/client-nopass.pfx" "$demo/Certificados/client.pfx"
-
 # shellcheck source=scripts/demo-sim.sh
 source "$here/scripts/demo-sim.sh"
 sim_start "$here" "$pki" "$(mktemp -d "${TMPDIR:-/tmp}/inut-demo.XXXXXX")" \
   --schemas "$here/data/Schemas" --verify-signature --ambiente 2 --uf 35
 port=$sim_port
 
-# São Paulo, homologation, OpenSSL certificate and HTTP back-ends, libxml2 signer.
-cat >"$demo/Config_Corvane.Ini" <<INI
-[NFCe]
-Certificado=$demo/Certificados/client.pfx
-TipoAbiente=1
-SSLLib=1
-CryptLib=1
-HttpLib=3
-XmlSignLig=4
-SSLType=0
-TimeOut=10000
-
-[EMITENTE]
-Emit_Cnpj=11222333000181
-Emit_Estado=SP
-INI
-printf '[NFCe_SP_H]\r\nNFeInutilizacao_4.00=https://127.0.0.1:%s/ws/NFeInutilizacao4\r\n' \
-  "$port" >"$demo/FiscalNFeServicos.ini"
+# The demo folder stands where the program's folder stands for a shop.
+demo_program_folder "$here" "$pki" "$demo" "$port"
 
 nota=${NOTA:-$(( $(date +%s) % 1000000000 ))}
 serie=${SERIE:-1}
